@@ -1,0 +1,19 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace drenvia {
+
+// The only state the threads share: bumped by every alarm call that passes its
+// window steps and by every end-of-alarm call that finds the main window.
+struct EstadoAlarma {
+    std::atomic<std::uint64_t> generacion_alarma{0};
+    std::atomic<bool> alarma_activa{false};
+    std::atomic<bool> oculta_antes_de_alarma{false};
+};
+
+// The one process-wide instance.
+EstadoAlarma& estado_alarma();
+
+}  // namespace drenvia
