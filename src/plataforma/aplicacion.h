@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "plataforma/ventana.h"
@@ -15,6 +16,13 @@ public:
 
     // The window with this label, or nullptr when there is none.
     virtual Ventana* ventana(std::string_view etiqueta) = 0;
+
+    // Runs tarea on the main thread, after every window operation that the
+    // calling thread posted before it; called on the main thread, it runs at
+    // once.  Nothing else runs on the main thread while tarea runs, so a test
+    // of shared state and the window steps that depend on it, done together
+    // inside one tarea, cannot be split by a host command.
+    virtual void en_hilo_principal(std::function<void()> tarea) = 0;
 };
 
 }  // namespace drenvia::plataforma
