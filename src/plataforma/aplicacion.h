@@ -11,7 +11,7 @@ namespace drenvia::plataforma {
 // a fake.  The desktop-shell work extends this interface with the facilities
 // it needs (tray, notifications, start at login, exit, ...).
 class Aplicacion {
-public:
+  public:
     virtual ~Aplicacion() = default;
 
     // The window with this label, or nullptr when there is none.

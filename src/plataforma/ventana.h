@@ -13,7 +13,7 @@ enum class Atencion { critica, ninguna };
 // any thread: the platform layer posts it to the main thread, and a query
 // waits there for its answer.
 class Ventana {
-public:
+  public:
     virtual ~Ventana() = default;
 
     virtual std::string etiqueta() const = 0;
