@@ -1,0 +1,76 @@
+#include "minisign_prueba.h"
+
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace drenvia::prueba {
+
+std::string base64(std::string_view bytes) {
+    std::string salida(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                       '\0');
+    sodium_bin2base64(salida.data(), salida.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    salida.resize(salida.size() - 1);
+    return salida;
+}
+
+std::string leer_archivo(const std::filesystem::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido) {
+    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+    f.write(contenido.data(), static_cast<std::streamsize>(contenido.size()));
+    if (!f) throw std::runtime_error("cannot write " + ruta.string());
+}
+
+CarpetaTemporal::CarpetaTemporal() {
+    std::string plantilla =
+        (std::filesystem::temp_directory_path() / "drenvia-prueba-XXXXXX").string();
+    if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
+    ruta = plantilla;
+}
+
+CarpetaTemporal::~CarpetaTemporal() {
+    std::error_code ec;
+    std::filesystem::remove_all(ruta, ec);
+}
+
+int ejecutar(const std::string& orden) {
+    int estado = std::system(orden.c_str());
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+ParClaves::ParClaves() : secreta_(carpeta_.ruta / "clave.key") {
+    auto publica = carpeta_.ruta / "clave.pub";
+    if (ejecutar("minisign -G -W -p '" + publica.string() + "' -s '" + secreta_.string() +
+                 "' >/dev/null 2>&1") != 0)
+        throw std::runtime_error("minisign -G failed");
+    clave_ = base64(leer_archivo(publica));
+}
+
+ParClaves::ParClaves(const std::filesystem::path& secreta, std::string clave_publica_base64)
+    : secreta_(secreta), clave_(std::move(clave_publica_base64)) {}
+
+std::string ParClaves::firmar(std::string_view datos, Forma forma,
+                              const std::string& comentario) const {
+    auto mensaje = carpeta_.ruta / "mensaje";
+    auto firma = carpeta_.ruta / "mensaje.minisig";
+    escribir_archivo(mensaje, datos);
+    std::string orden = "minisign -S " + std::string(forma == Forma::legado ? "-l " : "") + "-s '" +
+                        secreta_.string() + "' -m '" + mensaje.string() + "' -x '" +
+                        firma.string() + "' -t '" + comentario + "' </dev/null >/dev/null 2>&1";
+    if (ejecutar(orden) != 0) throw std::runtime_error("minisign -S failed");
+    return base64(leer_archivo(firma));
+}
+
+}  // namespace drenvia::prueba

@@ -1,0 +1,46 @@
+#pragma once
+
+// Test helper: a fresh minisign key pair made with the real minisign tool,
+// and signatures of byte buffers in its default (prehashed) or legacy form.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace drenvia::prueba {
+
+std::string base64(std::string_view bytes);
+std::string leer_archivo(const std::filesystem::path& ruta);
+void escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido);
+// A new empty folder under the temporary folder, removed by the destructor.
+struct CarpetaTemporal {
+    std::filesystem::path ruta;
+    CarpetaTemporal();
+    ~CarpetaTemporal();
+};
+// Runs a shell command and returns its exit status.
+int ejecutar(const std::string& orden);
+
+enum class Forma { prehash, legado };
+
+class ParClaves {
+  public:
+    // A new key pair; with `secreta` given, that passwordless secret key is
+    // used and `clave_publica` must be its public file's Base64.
+    ParClaves();
+    ParClaves(const std::filesystem::path& secreta, std::string clave_publica_base64);
+
+    // Base64 of the public-key file, as the build settings carry it.
+    const std::string& clave() const { return clave_; }
+    // Base64 of the signature file for `datos`.
+    std::string firmar(std::string_view datos, Forma forma = Forma::prehash,
+                       const std::string& comentario = "timestamp:1765800000\tfile:paquete") const;
+
+  private:
+    CarpetaTemporal carpeta_;
+    std::filesystem::path secreta_;
+    std::string clave_;
+};
+
+}  // namespace drenvia::prueba
