@@ -1,0 +1,169 @@
+#!/usr/bin/env node
+// Packs the page bundle into generated C++: the six page files as Brotli
+// streams, and the script hashes of the page policy computed over the exact
+// bytes that are served.
+//
+//   node empaquetar.js --pagina DIR --vendor DIR --modulos DIR
+//        --servicio-http ORIGIN --servicio-ws ORIGIN
+//        --funcion NAMESPACE::NAME --salida FILE.cpp
+//
+// --pagina   folder with index.html, mapa.js, puente-escritorio.js, icon.png
+// --vendor   folder with leaflet.js and leaflet.css (served under /vendor/)
+// --modulos  node_modules, for the fonts written into index.html
+// --funcion  qualified name of the generated `const Paquete& NAME()`
+//
+// A file missing from its folder is left out of the bundle (with a note).
+// While index.html is assembled its placeholders are replaced; an unknown
+// "@@NAME@@" placeholder stops the build.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const crypto = require('node:crypto');
+
+function argumentos(argv) {
+  const r = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    const nombre = argv[i];
+    if (!nombre.startsWith('--') || i + 1 >= argv.length) throw new Error(`argumento suelto: ${nombre}`);
+    r[nombre.slice(2)] = argv[i + 1];
+  }
+  for (const n of ['pagina', 'vendor', 'modulos', 'servicio-http', 'servicio-ws', 'funcion', 'salida']) {
+    if (!r[n]) throw new Error(`falta --${n}`);
+  }
+  return r;
+}
+
+// Key -> [folder option, file name]; the order is the bundle's.
+const ARCHIVOS = [
+  ['/index.html', 'pagina', 'index.html'],
+  ['/mapa.js', 'pagina', 'mapa.js'],
+  ['/puente-escritorio.js', 'pagina', 'puente-escritorio.js'],
+  ['/vendor/leaflet.js', 'vendor', 'leaflet.js'],
+  ['/vendor/leaflet.css', 'vendor', 'leaflet.css'],
+  ['/icon.png', 'pagina', 'icon.png'],
+];
+
+// Scripts whose hashes every HTML page receives, in this order.
+const HASHES_TODAS = ['/mapa.js', '/puente-escritorio.js', '/vendor/leaflet.js'];
+
+const FUENTES = {
+  FUENTE_PLEX_SANS: '@fontsource-variable/ibm-plex-sans/files/ibm-plex-sans-latin-wght-normal.woff2',
+  FUENTE_PLEX_MONO_500: '@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-500-normal.woff2',
+  FUENTE_PLEX_MONO_600: '@fontsource/ibm-plex-mono/files/ibm-plex-mono-latin-600-normal.woff2',
+};
+
+function hash(bytes) {
+  return `'sha256-${crypto.createHash('sha256').update(bytes).digest('base64')}'`;
+}
+
+function ensamblarIndice(texto, a) {
+  const valores = {
+    WS_URL: () => `${a['servicio-ws']}/ws`,
+    POLL_URL: () => `${a['servicio-http']}/pwa/eventos_recientes.php`,
+  };
+  for (const [nombre, ruta] of Object.entries(FUENTES)) {
+    valores[nombre] = () => fs.readFileSync(path.join(a.modulos, ruta)).toString('base64');
+  }
+  const cache = {};
+  return texto.replace(/@@([A-Z0-9_]+)@@/g, (_, nombre) => {
+    if (!valores[nombre]) throw new Error(`index.html: marcador desconocido @@${nombre}@@`);
+    if (!(nombre in cache)) cache[nombre] = valores[nombre]();
+    return cache[nombre];
+  });
+}
+
+// Hashes of the inline scripts (no src attribute): the bytes between the end
+// of the start tag and the start of the end tag.
+function hashesEnLinea(bytes) {
+  const texto = bytes.toString('latin1'); // one character per byte: offsets are byte offsets
+  const r = [];
+  const re = /<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi;
+  let m;
+  while ((m = re.exec(texto)) !== null) {
+    if (/\bsrc\s*=/i.test(m[1])) continue;
+    const inicio = m.index + m[0].indexOf('>') + 1;
+    r.push(hash(bytes.subarray(inicio, inicio + m[2].length)));
+  }
+  return r;
+}
+
+function cadenaCpp(s) {
+  return JSON.stringify(s); // keys and hashes are plain ASCII
+}
+
+function bytesCpp(nombre, datos) {
+  const lineas = [];
+  for (let i = 0; i < datos.length; i += 24) {
+    lineas.push('    ' + Array.from(datos.subarray(i, i + 24), (b) => `0x${b.toString(16).padStart(2, '0')}`).join(','));
+  }
+  return `alignas(8) constexpr std::uint8_t ${nombre}[] = {\n${lineas.join(',\n')}};\n`;
+}
+
+function principal() {
+  const a = argumentos(process.argv.slice(2));
+  const servidos = [];
+  for (const [clave, carpeta, nombre] of ARCHIVOS) {
+    const ruta = path.join(a[carpeta], nombre);
+    if (!fs.existsSync(ruta)) {
+      process.stderr.write(`empaquetar: ${ruta} fehlt, ${clave} bleibt draußen\n`);
+      continue;
+    }
+    let bytes = fs.readFileSync(ruta);
+    if (clave === '/index.html') bytes = Buffer.from(ensamblarIndice(bytes.toString('utf8'), a), 'utf8');
+    servidos.push({ clave, bytes });
+  }
+
+  const porClave = new Map(servidos.map((s) => [s.clave, s.bytes]));
+  const todas = HASHES_TODAS.filter((c) => porClave.has(c)).map((c) => hash(porClave.get(c)));
+  const indice = porClave.has('/index.html') ? hashesEnLinea(porClave.get('/index.html')) : [];
+
+  const partes = a.funcion.split('::');
+  const funcion = partes.pop();
+  const espacio = partes.join('::');
+
+  let cpp = '// Generated by config/empaquetador/empaquetar.js: do not edit.\n';
+  cpp += '#include <cstdint>\n#include <string_view>\n\n#include "config/paquete.h"\n\nnamespace {\n\n';
+  cpp += 'using drenvia::config::ArchivoPaquete;\nusing drenvia::config::HashesPagina;\nusing drenvia::config::Paquete;\n\n';
+  servidos.forEach((s, i) => {
+    const comprimido = zlib.brotliCompressSync(s.bytes, {
+      params: {
+        [zlib.constants.BROTLI_PARAM_QUALITY]: 11,
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: s.bytes.length,
+      },
+    });
+    s.comprimido = comprimido.length;
+    cpp += `// ${s.clave}: ${s.bytes.length} bytes, ${comprimido.length} stored\n`;
+    cpp += bytesCpp(`datos${i}`, comprimido) + '\n';
+  });
+  const lista = (elementos) => `{${elementos.join(', ')}}`;
+  if (servidos.length) {
+    cpp += `constexpr ArchivoPaquete archivos[] = {\n${servidos
+      .map((s, i) => `    {${cadenaCpp(s.clave)}, datos${i}, ${s.bytes.length}},`)
+      .join('\n')}\n};\n`;
+  }
+  if (todas.length) cpp += `constexpr std::string_view hashes_todas[] = ${lista(todas.map(cadenaCpp))};\n`;
+  if (indice.length) {
+    cpp += `constexpr std::string_view hashes_indice[] = ${lista(indice.map(cadenaCpp))};\n`;
+    cpp += 'constexpr HashesPagina hashes_pagina[] = {{"/index.html", hashes_indice}};\n';
+  }
+  cpp += `\nconstexpr Paquete paquete{${servidos.length ? 'archivos' : '{}'}, ${todas.length ? 'hashes_todas' : '{}'}, ${
+    indice.length ? 'hashes_pagina' : '{}'
+  }};\n\n}  // namespace\n\n`;
+  cpp += `namespace ${espacio} {\n\nconst drenvia::config::Paquete& ${funcion}() { return paquete; }\n\n}  // namespace ${espacio}\n`;
+
+  fs.mkdirSync(path.dirname(a.salida), { recursive: true });
+  if (!fs.existsSync(a.salida) || fs.readFileSync(a.salida, 'utf8') !== cpp) fs.writeFileSync(a.salida, cpp);
+
+  const total = servidos.reduce((n, s) => n + s.bytes.length, 0);
+  const guardado = servidos.reduce((n, s) => n + s.comprimido, 0);
+  process.stdout.write(`empaquetar: ${servidos.length} Dateien, ${guardado} Bytes für ${total} Bytes Seite\n`);
+}
+
+try {
+  principal();
+} catch (e) {
+  process.stderr.write(`empaquetar: ${e.message}\n`);
+  process.exit(1);
+}
