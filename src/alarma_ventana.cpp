@@ -1,0 +1,119 @@
+#include "alarma_ventana.h"
+
+#include <string>
+
+#include "estado_alarma.h"
+#include "hilos.h"
+#include "llamadas_pagina.h"
+
+namespace drenvia {
+
+namespace {
+
+using plataforma::Atencion;
+using plataforma::Ventana;
+
+Ventana* principal(plataforma::Aplicacion& app) {
+    return app.ventana("principal");
+}
+
+// Whether the window was out of sight (hidden, or minimised) as the alarm
+// begins.  A failed query counts as "in sight".
+bool fuera_de_vista(Ventana& v) {
+    if (auto visible = v.es_visible(); visible && !*visible) return true;
+    auto minimizada = v.esta_minimizada();
+    return minimizada && *minimizada;
+}
+
+bool generacion_vigente(std::uint64_t g) {
+    return estado_alarma().generacion_alarma.load() == g;
+}
+
+bool alarma_vigente(std::uint64_t g) {
+    return generacion_vigente(g) && estado_alarma().alarma_activa.load();
+}
+
+// One re-assert pass.  The test of the generation is repeated on the main
+// thread together with the window steps: an end of alarm handled after the
+// thread's own test then finds the pass already overtaken.
+void pasada_refuerzo(plataforma::Aplicacion& app, std::uint64_t g) {
+    app.en_hilo_principal([&app, g] {
+        if (!alarma_vigente(g)) return;
+        Ventana* v = principal(app);
+        if (!v) return;
+        if (auto completa = v->es_pantalla_completa(); completa && *completa) return;
+        (void)v->mostrar();
+        (void)v->pantalla_completa(true);
+        (void)v->siempre_encima(true);
+        (void)v->enfocar();
+    });
+}
+
+}  // namespace
+
+Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
+    Ventana* v = principal(app);
+    if (!v) return error(std::string(kFensterFehlt));
+    EstadoAlarma& estado = estado_alarma();
+
+    if (!estado.alarma_activa.load()) estado.oculta_antes_de_alarma.store(fuera_de_vista(*v));
+    (void)v->desminimizar();
+    if (auto r = v->mostrar(); !r) return r;
+    if (auto r = v->siempre_encima(true); !r) return r;
+    if (auto r = v->enfocar(); !r) return r;
+    (void)v->pedir_atencion(Atencion::critica);
+    (void)v->pantalla_completa(true);
+
+    estado.alarma_activa.store(true);
+    const std::uint64_t g = estado.generacion_alarma.fetch_add(1) + 1;
+    EntornoHilos& hilos = entorno_hilos();
+    hilos.lanzar([&app, g] { hilo_reforzar_alarma(app, g); });
+    hilos.lanzar([&app, g] { hilo_cierre_alarma(app, g); });
+    return {};
+}
+
+Resultado<> alarma_terminada(plataforma::Aplicacion& app) {
+    Ventana* v = principal(app);
+    if (!v) return error(std::string(kFensterFehlt));
+    EstadoAlarma& estado = estado_alarma();
+    if (estado.alarma_activa.load()) restaurar_tras_alarma(*v);
+    estado.generacion_alarma.fetch_add(1);
+    estado.alarma_activa.store(false);
+    return {};
+}
+
+void restaurar_tras_alarma(Ventana& v) {
+    (void)v.pantalla_completa(false);
+    (void)v.siempre_encima(false);
+    (void)v.pedir_atencion(Atencion::ninguna);
+    if (estado_alarma().oculta_antes_de_alarma.load()) {
+        (void)v.ocultar();
+    } else {
+        (void)v.maximizar();
+    }
+}
+
+void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
+    for (auto espera : {kPrimeraPasadaRefuerzo, kSegundaPasadaRefuerzo}) {
+        entorno_hilos().dormir(espera);
+        if (!alarma_vigente(g)) return;
+        pasada_refuerzo(app, g);
+    }
+}
+
+void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
+    entorno_hilos().dormir(kCierreAlarma);
+    if (!generacion_vigente(g)) return;
+    // Tested again on the main thread right before the closing steps, so that
+    // an alarm call handled in between is not ended by this thread.
+    app.en_hilo_principal([&app, g] {
+        if (!generacion_vigente(g)) return;
+        if (Ventana* v = principal(app)) {
+            (void)v->evaluar_script(kLlamadaCerrarAlarma);
+            restaurar_tras_alarma(*v);
+        }
+        estado_alarma().alarma_activa.store(false);
+    });
+}
+
+}  // namespace drenvia

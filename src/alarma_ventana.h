@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "plataforma/aplicacion.h"
+#include "plataforma/resultado.h"
+#include "plataforma/ventana.h"
+
+namespace drenvia {
+
+// The answer of a window command while the main window is missing.
+inline constexpr std::string_view kFensterFehlt = "Fenster fehlt";
+
+// When the window is put back in front after an alarm call, and when a
+// forgotten alarm is ended.
+inline constexpr std::chrono::milliseconds kPrimeraPasadaRefuerzo{300};
+inline constexpr std::chrono::milliseconds kSegundaPasadaRefuerzo{1200};
+inline constexpr std::chrono::seconds kCierreAlarma{300};
+
+// Host command: brings the main window to the front in full screen and always
+// on top, marks the alarm active and starts the two alarm threads.  Answers
+// "Fenster fehlt", or the error of show, always on top or focus.  Main thread.
+Resultado<> alarma_al_frente(plataforma::Aplicacion& app);
+
+// Host command: the page has left its alarm view.  Restores the window when an
+// alarm was active and moves the generation on.  Main thread.
+Resultado<> alarma_terminada(plataforma::Aplicacion& app);
+
+// The end-of-alarm window steps; every error is dropped.  Main thread.
+void restaurar_tras_alarma(plataforma::Ventana& ventana);
+
+// Thread bodies started by alarma_al_frente for its generation g.
+void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g);
+void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g);
+
+}  // namespace drenvia

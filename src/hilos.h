@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace drenvia {
+
+// How the shell's background threads sleep and how they are started.  The
+// defaults sleep for real and start a detached thread; tests replace both so
+// that a 300-second wait costs nothing and a thread body runs when the test
+// says.
+struct EntornoHilos {
+    std::function<void(std::chrono::milliseconds)> dormir;
+    std::function<void(std::function<void()>)> lanzar;
+};
+
+// The process-wide one, holding the defaults until someone replaces them.
+EntornoHilos& entorno_hilos();
+
+// Starts cuerpo on a new detached thread; when no thread can be started the
+// process ends with a message on the standard error output.
+void lanzar_hilo_desacoplado(std::function<void()> cuerpo);
+
+}  // namespace drenvia

@@ -1,0 +1,310 @@
+#include "alarma_ventana.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "aplicacion_falsa.h"
+#include "estado_alarma.h"
+
+namespace drenvia {
+namespace {
+
+using namespace std::chrono_literals;
+using plataforma::Atencion;
+using prueba::AplicacionFalsa;
+using prueba::EntornoFalso;
+using Registro = std::vector<std::string>;
+
+const std::string kCerrar = "evaluar_script(window.cerrarAlarma && window.cerrarAlarma())";
+
+class AlarmaVentana : public ::testing::Test {
+  protected:
+    EntornoFalso entorno;
+    AplicacionFalsa app;
+    EstadoAlarma& estado = estado_alarma();
+
+    Resultado<> al_frente() {
+        return app.como_principal([&] { return alarma_al_frente(app); });
+    }
+    Resultado<> terminada() {
+        return app.como_principal([&] { return alarma_terminada(app); });
+    }
+    // Runs the thread body started in position i as its own thread would,
+    // then gives the main thread its turn.
+    void correr_hilo(std::size_t i) {
+        ASSERT_LT(i, entorno.hilos.size());
+        entorno.hilos[i]();
+        app.correr_cola();
+    }
+    Registro tomar_registro() { return std::exchange(app.v().registro, {}); }
+};
+
+TEST_F(AlarmaVentana, AlFrenteBringsTheWindowForwardInItsOrder) {
+    ASSERT_TRUE(al_frente().has_value());
+    EXPECT_EQ(tomar_registro(),
+              (Registro{"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
+                        "pedir_atencion(critica)", "pantalla_completa(1)"}));
+    auto& v = app.v();
+    EXPECT_TRUE(v.visible && v.encima && v.completa && v.enfocada);
+    EXPECT_EQ(v.atencion, Atencion::critica);
+    EXPECT_TRUE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 1u);
+    EXPECT_EQ(entorno.hilos.size(), 2u);
+}
+
+// The state before the alarm, as the two queries answer it, and what the end
+// of the alarm makes of the window.
+struct CasoEstadoPrevio {
+    const char* nombre;
+    bool visible;
+    bool minimizada;
+    std::set<std::string> fallan;
+    bool oculta_antes;
+};
+void PrintTo(const CasoEstadoPrevio& caso, std::ostream* os) {
+    *os << caso.nombre;
+}
+
+class EstadoPrevio : public AlarmaVentana,
+                     public ::testing::WithParamInterface<CasoEstadoPrevio> {};
+
+TEST_P(EstadoPrevio, IsRememberedAndRestoredAtTheEnd) {
+    const auto& caso = GetParam();
+    auto& v = app.v();
+    v.visible = caso.visible;
+    v.minimizada = caso.minimizada;
+    v.fallan = caso.fallan;
+
+    ASSERT_TRUE(al_frente().has_value());
+    EXPECT_EQ(estado.oculta_antes_de_alarma.load(), caso.oculta_antes);
+    EXPECT_FALSE(v.minimizada);
+    tomar_registro();
+
+    ASSERT_TRUE(terminada().has_value());
+    const char* ultimo = caso.oculta_antes ? "ocultar" : "maximizar";
+    EXPECT_EQ(tomar_registro(), (Registro{"pantalla_completa(0)", "siempre_encima(0)",
+                                          "pedir_atencion(ninguna)", ultimo}));
+    EXPECT_FALSE(v.completa || v.encima);
+    EXPECT_EQ(v.atencion, Atencion::ninguna);
+    EXPECT_EQ(v.visible, !caso.oculta_antes);
+    EXPECT_EQ(v.maximizada, !caso.oculta_antes);
+    EXPECT_FALSE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EstadoPrevio,
+    ::testing::Values(
+        CasoEstadoPrevio{"oculta", false, false, {}, true},
+        CasoEstadoPrevio{"minimizada", true, true, {}, true},
+        CasoEstadoPrevio{"oculta_y_minimizada", false, true, {}, true},
+        CasoEstadoPrevio{"a_la_vista", true, false, {}, false},
+        CasoEstadoPrevio{"visibilidad_fallida_minimizada", false, true, {"es_visible"}, true},
+        CasoEstadoPrevio{"visibilidad_fallida", false, false, {"es_visible"}, false},
+        CasoEstadoPrevio{"minimizacion_fallida", true, true, {"esta_minimizada"}, false}),
+    [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// A failing show, always on top or focus is answered and stops the call; the
+// hidden-before-alarm state is already taken and the window unminimised.
+struct CasoFallo {
+    const char* operacion;
+    Registro registro;
+};
+void PrintTo(const CasoFallo& caso, std::ostream* os) {
+    *os << caso.operacion;
+}
+
+class FalloAlFrente : public AlarmaVentana, public ::testing::WithParamInterface<CasoFallo> {};
+
+TEST_P(FalloAlFrente, AnswersTheErrorAndStartsNothing) {
+    const auto& caso = GetParam();
+    app.v().fallan = {caso.operacion};
+    auto r = al_frente();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), std::string(caso.operacion) + " fallo");
+    EXPECT_EQ(tomar_registro(), caso.registro);
+    EXPECT_TRUE(estado.oculta_antes_de_alarma.load());
+    EXPECT_FALSE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 0u);
+    EXPECT_TRUE(entorno.hilos.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FalloAlFrente,
+    ::testing::Values(CasoFallo{"mostrar", {"es_visible", "desminimizar"}},
+                      CasoFallo{"siempre_encima", {"es_visible", "desminimizar", "mostrar"}},
+                      CasoFallo{"enfocar",
+                                {"es_visible", "desminimizar", "mostrar", "siempre_encima(1)"}}),
+    [](const auto& caso) { return std::string(caso.param.operacion); });
+
+TEST_F(AlarmaVentana, IgnoresTheOtherWindowErrors) {
+    app.v().fallan = {"desminimizar", "pedir_atencion", "pantalla_completa"};
+    EXPECT_TRUE(al_frente().has_value());
+    EXPECT_TRUE(estado.alarma_activa.load());
+    EXPECT_EQ(entorno.hilos.size(), 2u);
+    app.v().fallan = {"pantalla_completa", "siempre_encima", "pedir_atencion", "maximizar"};
+    EXPECT_TRUE(terminada().has_value());
+    EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+TEST_F(AlarmaVentana, WithoutTheMainWindowTheCommandsAnswerFensterFehlt) {
+    ASSERT_TRUE(al_frente().has_value());
+    app.quitar_ventana();
+    for (auto r : {al_frente(), terminada()}) {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "Fenster fehlt");
+    }
+    // The alarm stays active as far as the shell knows, until the timeout.
+    EXPECT_TRUE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 1u);
+    EXPECT_EQ(entorno.hilos.size(), 2u);
+
+    correr_hilo(0);  // re-assert passes skip their window steps
+    correr_hilo(1);
+    EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+TEST_F(AlarmaVentana, TerminadaWithoutAlarmOnlyMovesTheGeneration) {
+    app.v().visible = true;
+    ASSERT_TRUE(terminada().has_value());
+    EXPECT_TRUE(app.v().registro.empty());
+    EXPECT_EQ(estado.generacion_alarma.load(), 1u);
+    EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+// The page calls alarma_al_frente twice at an alarm start; a second, different
+// alarm while one is on screen is the same case for the shell.
+TEST_F(AlarmaVentana, ASecondCallKeepsTheFirstStateAndOvertakesItsThreads) {
+    ASSERT_TRUE(al_frente().has_value());  // the window was hidden
+    ASSERT_TRUE(al_frente().has_value());  // now it is shown
+    EXPECT_TRUE(estado.oculta_antes_de_alarma.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 2u);
+    ASSERT_EQ(entorno.hilos.size(), 4u);
+    EXPECT_EQ(tomar_registro(),
+              (Registro{"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
+                        "pedir_atencion(critica)", "pantalla_completa(1)", "desminimizar",
+                        "mostrar", "siempre_encima(1)", "enfocar", "pedir_atencion(critica)",
+                        "pantalla_completa(1)"}));
+
+    app.v().completa = false;
+    correr_hilo(0);  // the first call's threads stand down
+    correr_hilo(1);
+    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_TRUE(estado.alarma_activa.load());
+    EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300ms, 300s}));
+
+    correr_hilo(2);  // the second call's re-assert acts
+    EXPECT_TRUE(app.v().completa);
+    correr_hilo(3);  // and its timeout ends the alarm
+    EXPECT_FALSE(estado.alarma_activa.load());
+    EXPECT_FALSE(app.v().visible);
+}
+
+TEST_F(AlarmaVentana, ReassertPassesPutTheWindowBackOnlyWhenItLeftFullScreen) {
+    ASSERT_TRUE(al_frente().has_value());
+    tomar_registro();
+    auto& v = app.v();
+    // Someone takes the window out of full screen before the first pass; it is
+    // still in full screen at the second.
+    entorno.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 300ms) v.completa = v.encima = v.enfocada = false;
+    };
+    correr_hilo(0);
+    EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300ms, 1200ms}));
+    EXPECT_EQ(tomar_registro(), (Registro{"es_pantalla_completa", "mostrar", "pantalla_completa(1)",
+                                          "siempre_encima(1)", "enfocar", "es_pantalla_completa"}));
+    EXPECT_TRUE(v.completa && v.encima && v.enfocada);
+}
+
+TEST_F(AlarmaVentana, ReassertRunsItsStepsWhenTheQueryFails) {
+    ASSERT_TRUE(al_frente().has_value());
+    tomar_registro();
+    app.v().fallan = {"es_pantalla_completa"};
+    correr_hilo(0);
+    EXPECT_EQ(tomar_registro(),
+              (Registro{"es_pantalla_completa", "mostrar", "pantalla_completa(1)",
+                        "siempre_encima(1)", "enfocar", "es_pantalla_completa", "mostrar",
+                        "pantalla_completa(1)", "siempre_encima(1)", "enfocar"}));
+}
+
+TEST_F(AlarmaVentana, ReassertEndsWhenTheAlarmEndsBetweenThePasses) {
+    ASSERT_TRUE(al_frente().has_value());
+    tomar_registro();
+    entorno.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 1200ms) {
+            app.correr_cola();
+            EXPECT_TRUE(terminada().has_value());
+            app.v().registro.clear();
+        }
+    };
+    app.v().completa = false;
+    correr_hilo(0);
+    EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300ms, 1200ms}));
+    EXPECT_TRUE(tomar_registro().empty());
+}
+
+TEST_F(AlarmaVentana, TimeoutEndsAForgottenAlarmAndTheLateEndChangesNothing) {
+    app.v().visible = true;
+    ASSERT_TRUE(al_frente().has_value());
+    tomar_registro();
+    correr_hilo(1);
+    EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300s}));
+    EXPECT_EQ(tomar_registro(), (Registro{kCerrar, "pantalla_completa(0)", "siempre_encima(0)",
+                                          "pedir_atencion(ninguna)", "maximizar"}));
+    EXPECT_FALSE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 1u);
+
+    // The page's cerrarAlarma then sends alarma_terminada.
+    ASSERT_TRUE(terminada().has_value());
+    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_EQ(estado.generacion_alarma.load(), 2u);
+}
+
+TEST_F(AlarmaVentana, TimeoutAfterAnEndDoesNothing) {
+    ASSERT_TRUE(al_frente().has_value());
+    ASSERT_TRUE(terminada().has_value());
+    tomar_registro();
+    correr_hilo(0);
+    correr_hilo(1);
+    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+// An end of alarm that the main thread handles after the re-assert thread
+// tested the generation, but before its window steps, must not put the ended
+// alarm's window back into full screen.
+TEST_F(AlarmaVentana, EndHandledDuringAReassertPassIsNotUndone) {
+    app.v().visible = true;
+    ASSERT_TRUE(al_frente().has_value());
+    app.v().completa = false;  // someone took it out of full screen
+    entorno.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 300ms) app.encolar([&] { EXPECT_TRUE(alarma_terminada(app).has_value()); });
+    };
+    correr_hilo(0);
+    const auto& v = app.v();
+    EXPECT_FALSE(v.completa);
+    EXPECT_FALSE(v.encima);
+    EXPECT_TRUE(v.maximizada);
+    EXPECT_EQ(v.registro.back(), "maximizar");
+}
+
+// An alarm call that the main thread handles after the timeout thread tested
+// the generation, but before its closing steps, must not be ended by it.
+TEST_F(AlarmaVentana, NewAlarmHandledDuringTheTimeoutIsNotEnded) {
+    ASSERT_TRUE(al_frente().has_value());
+    entorno.al_dormir = [&](std::chrono::milliseconds t) {
+        if (t == 300s) app.encolar([&] { EXPECT_TRUE(alarma_al_frente(app).has_value()); });
+    };
+    app.v().registro.clear();
+    correr_hilo(1);
+    const auto& v = app.v();
+    EXPECT_TRUE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 2u);
+    EXPECT_TRUE(v.completa && v.encima && v.visible);
+    EXPECT_EQ(std::count(v.registro.begin(), v.registro.end(), kCerrar), 0);
+}
+
+}  // namespace
+}  // namespace drenvia
