@@ -1,0 +1,268 @@
+'use strict';
+// Browser harness for the page tests: headless Chromium (Debian's
+// /usr/bin/chromium through playwright-core), the page served from the build
+// folder with the bundle's own bytes and headers (content-security policy
+// included), and the simulated alert service on 127.0.0.1:8790.
+//
+// Run the tests inside a network namespace of their own, since the service's
+// port is fixed:  ./tools/aislado node --test tests/pagina/x.test.js
+//
+// Usage:
+//
+//   const { test, before, after } = require('node:test');
+//   const assert = require('node:assert/strict');
+//   const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+//
+//   let E;
+//   before(async () => { E = await iniciarEntorno(); });
+//   after(() => E.cerrar());
+//
+//   test('...', async () => {
+//     const { page, errores } = await E.abrir({
+//       almacen: { drenvia_pwa_tono: '1' }, // localStorage before the page loads
+//       hora: '2026-10-18T18:00:00Z',       // start of the page clock
+//     });
+//     E.sim.empujar({ id: 'a1', mag: 4.1, lat: 10.5, lon: -66.9, hora: '...' });
+//     await page.clock.runFor(250);           // the clock is paused: time moves only when told
+//     await E.captura(page, 'mi-vista');      // build/test/artefactos/mi-vista.png
+//     assert.deepEqual(errores.pagina, []);
+//   });
+//
+// iniciarEntorno({ simulador = true, pingMs = 0, demo = false }) -> entorno:
+//   entorno.sim       the simulated service (tools/simulador/servidor.js,
+//                     class Simulador): empujar, trama, ping, cortar,
+//                     silenciar, restaurar, fijar, recibido, peticiones ...
+//                     It is reset (sim.reiniciar()) by every abrir().
+//   entorno.origen    origin of the static server that serves the page
+//   entorno.abrir(op) opens a fresh browser context and page; op:
+//     almacen         { key: value } written to localStorage before the load
+//     bloquearAlmacen true: every use of localStorage throws (as when blocked)
+//     hora            start of the page clock (Date, ms or ISO text); default
+//                     HORA_INICIO
+//     pausado         false: the clock runs on in real time instead of pausing
+//     zona            timezoneId of the browser; default ZONA_PRUEBA (not Caracas)
+//     ancho, alto     viewport; default 1280 x 800
+//     sockets         true: window.__sockets records every WebSocket the page
+//                     makes (see socketsVivos)
+//     inicio          a function or script text run before the page's scripts
+//     ruta            path to open; default '/index.html'
+//     esperarCarga    false: return before the load event
+//     cambiarPagina   (html) => html: serves a variant of index.html; the
+//                     policy's hash of the main script is made to match
+//     -> { page, contexto, errores: { pagina: [...], consola: [...] } }
+//        errores.pagina: uncaught exceptions; errores.consola: console errors
+//        window.__csp in the page: the content-security violations seen
+//   entorno.captura(page, nombre) full-page screenshot into the artefacts folder
+//   entorno.cerrar()  closes the browser, the static server and the service
+// esperar(fn, { ms = 5000, texto }) polls fn() (may be async) until truthy.
+// socketsVivos(page) -> how many of the page's sockets are connecting or open.
+// cspDe(page) -> the content-security violations the page reported.
+// CARPETA_BUILD, CARPETA_ARTEFACTOS, PUERTO_SERVICIO, HORA_INICIO, ZONA_PRUEBA.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { Simulador } = require('../../../tools/simulador/servidor.js');
+
+const RAIZ = path.resolve(__dirname, '..', '..', '..');
+const CARPETA_BUILD = path.resolve(process.env.DRENVIA_BUILD || path.join(RAIZ, 'build', 'test'));
+const CARPETA_ARTEFACTOS = path.join(CARPETA_BUILD, 'artefactos');
+const PUERTO_SERVICIO = 8790;
+const HORA_INICIO = '2026-10-18T18:00:00Z';
+const ZONA_PRUEBA = 'Asia/Tokyo';
+
+const BANDERAS_CHROMIUM = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync'
+];
+
+function leerPagina() {
+  const carpeta = path.join(CARPETA_BUILD, 'pagina');
+  const archivoCabeceras = path.join(carpeta, 'cabeceras.json');
+  if (!fs.existsSync(archivoCabeceras)) {
+    throw new Error(`${archivoCabeceras} fehlt: erst bauen (cmake --preset test && cmake --build --preset test)`);
+  }
+  return { archivos: path.join(carpeta, 'archivos'), cabeceras: JSON.parse(fs.readFileSync(archivoCabeceras, 'utf8')) };
+}
+
+// Serves the built page files with the headers the bundle's handler gives,
+// plus an empty page (/__arnes/vacio) to write localStorage before a load.
+function servidorEstatico() {
+  const { archivos, cabeceras } = leerPagina();
+  const servidor = http.createServer((req, res) => {
+    let ruta;
+    try {
+      ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    } catch (e) {
+      res.writeHead(400).end();
+      return;
+    }
+    if (ruta === '/__arnes/vacio') {
+      res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><title>vacío</title>');
+      return;
+    }
+    if (ruta === '/' || ruta === '') ruta = '/index.html';
+    const cab = cabeceras[ruta];
+    if (!cab) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('no está en el paquete');
+      return;
+    }
+    const cuerpo = fs.readFileSync(path.join(archivos, ruta));
+    res.writeHead(200, { ...cab, 'Access-Control-Allow-Origin': '*', 'Content-Length': cuerpo.length });
+    res.end(cuerpo);
+  });
+  return new Promise((resolve, reject) => {
+    servidor.once('error', reject);
+    servidor.listen(0, '127.0.0.1', () => resolve(servidor));
+  });
+}
+
+async function esperar(fn, { ms = 5000, texto = 'condición' } = {}) {
+  const fin = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > fin) throw new Error(`esperando ${texto}: no se cumplió en ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+function hashScript(texto) {
+  return "'sha256-" + crypto.createHash('sha256').update(texto, 'utf8').digest('base64') + "'";
+}
+
+function scriptPrincipal(html) {
+  const m = /<script>([\s\S]*?)<\/script>/.exec(html);
+  if (!m) throw new Error('index.html sin script principal');
+  return m[1];
+}
+
+// A variant of the page with its policy mended to admit the changed script.
+async function servirVariante(page, origen, cambiar) {
+  await page.route(origen + '/index.html', async (ruta) => {
+    const resp = await ruta.fetch();
+    const original = await resp.text();
+    const html = cambiar(original);
+    const cab = resp.headers();
+    cab['content-security-policy'] = cab['content-security-policy']
+      .replace(hashScript(scriptPrincipal(original)), hashScript(scriptPrincipal(html)));
+    await ruta.fulfill({ status: 200, headers: cab, body: html });
+  });
+}
+
+function aMs(t) {
+  return t instanceof Date ? t.getTime() : typeof t === 'number' ? t : Date.parse(t);
+}
+
+function socketsVivos(page) {
+  return page.evaluate(() => (window.__sockets || []).filter((s) => s.readyState <= 1).length);
+}
+
+function cspDe(page) {
+  return page.evaluate(() => window.__csp || []);
+}
+
+// Runs in the page before its own scripts (injected by the browser, outside
+// the page's policy).
+function registrarEnPagina(op) {
+  window.__csp = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.__csp.push({ directiva: e.violatedDirective, bloqueado: e.blockedURI, muestra: e.sample });
+  });
+  if (op.bloquear) {
+    Object.defineProperty(window, 'localStorage', {
+      configurable: true,
+      get() { throw new DOMException('El almacenamiento está bloqueado', 'SecurityError'); }
+    });
+  }
+  if (op.sockets) {
+    const Original = window.WebSocket;
+    window.__sockets = [];
+    window.WebSocket = class extends Original {
+      constructor(...a) {
+        super(...a);
+        window.__sockets.push(this);
+      }
+    };
+  }
+}
+
+async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {}) {
+  fs.mkdirSync(CARPETA_ARTEFACTOS, { recursive: true });
+  const estatico = await servidorEstatico();
+  const origen = `http://127.0.0.1:${estatico.address().port}`;
+  let sim = null;
+  if (simulador) {
+    sim = new Simulador({ puerto: PUERTO_SERVICIO, host: '127.0.0.1', pingMs, demo });
+    try {
+      await sim.iniciar();
+    } catch (e) {
+      estatico.close();
+      throw new Error(`puerto ${PUERTO_SERVICIO} ocupado (${e.message}): correr con ./tools/aislado`);
+    }
+  }
+  const navegador = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: BANDERAS_CHROMIUM
+  });
+  const contextos = [];
+
+  async function abrir(op = {}) {
+    if (sim) sim.reiniciar();
+    const contexto = await navegador.newContext({
+      timezoneId: op.zona || ZONA_PRUEBA,
+      viewport: { width: op.ancho || 1280, height: op.alto || 800 }
+    });
+    contextos.push(contexto);
+    const page = await contexto.newPage();
+    const errores = { pagina: [], consola: [] };
+    page.on('pageerror', (e) => errores.pagina.push(String(e && e.message || e)));
+    page.on('console', (m) => { if (m.type() === 'error') errores.consola.push(m.text()); });
+    await page.clock.install({ time: aMs(op.hora || HORA_INICIO) });
+    if (op.pausado !== false) await page.clock.pauseAt(aMs(op.hora || HORA_INICIO) + 1);
+    if (op.almacen) {
+      await page.goto(origen + '/__arnes/vacio');
+      await page.evaluate((a) => { for (const [k, v] of Object.entries(a)) localStorage.setItem(k, v); }, op.almacen);
+    }
+    await contexto.addInitScript(registrarEnPagina, { bloquear: Boolean(op.bloquearAlmacen), sockets: Boolean(op.sockets) });
+    if (op.inicio) await contexto.addInitScript(op.inicio);
+    if (op.cambiarPagina) await servirVariante(page, origen, op.cambiarPagina);
+    await page.goto(origen + (op.ruta || '/index.html'), { waitUntil: op.esperarCarga === false ? 'commit' : 'load' });
+    return { page, contexto, errores };
+  }
+
+  async function captura(page, nombre) {
+    const archivo = path.join(CARPETA_ARTEFACTOS, nombre.replace(/[^\w.-]+/g, '_') + '.png');
+    await page.screenshot({ path: archivo, fullPage: true });
+    return archivo;
+  }
+
+  async function cerrar() {
+    for (const c of contextos) await c.close().catch(() => {});
+    await navegador.close().catch(() => {});
+    if (sim) await sim.cerrar();
+    await new Promise((r) => estatico.close(() => r()));
+  }
+
+  return { sim, origen, navegador, abrir, captura, cerrar };
+}
+
+module.exports = {
+  iniciarEntorno,
+  esperar,
+  socketsVivos,
+  cspDe,
+  CARPETA_BUILD,
+  CARPETA_ARTEFACTOS,
+  PUERTO_SERVICIO,
+  HORA_INICIO,
+  ZONA_PRUEBA
+};
