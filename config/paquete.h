@@ -72,7 +72,9 @@ Resultado<std::string> descomprimir(const ArchivoPaquete& archivo);
 std::string resolver_clave(const Paquete& paquete, std::string_view direccion);
 
 // Content type of a body served under a key: the body's own bytes first
-// (PNG, ...), then the key's extension; anything else is "text/html".
+// (PNG, ...), then the key's extension; anything else is "text/html".  The
+// handler passes the key that was found, not the requested path, so a page
+// answered for a missing "/x.js" is still served as "text/html".
 std::string_view tipo_contenido(std::string_view clave, std::string_view cuerpo);
 
 // The page policy and the directives exempt from hash insertion, as the
@@ -86,7 +88,8 @@ struct SeguridadPagina {
 
 // The policy header of one HTML page, made afresh: "script-src" gets "'self'"
 // (once), the hashes for every HTML page, then the page's own hashes; exempt
-// directives and the others stay as they are.
+// directives and the others stay as they are.  The bundle's pages carry no
+// nonce placeholders, so no nonce is ever added.
 std::string politica_para(const Paquete& paquete, const SeguridadPagina& seguridad,
                           std::string_view clave);
 
