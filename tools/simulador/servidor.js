@@ -271,12 +271,13 @@ class Simulador {
       return;
     }
     try {
+      // The update endpoint and its own control paths come first.
+      if (this.actualizacion && this.actualizacion(req, res, url)) return;
       if (url.pathname.startsWith('/control/')) {
         await this.control(req, res, url);
         return;
       }
       this.anotarPeticion(req, url);
-      if (this.actualizacion && this.actualizacion(req, res, url)) return;
       if (url.pathname === RUTA_POLL) {
         const semana = url.searchParams.has('fenster_min');
         const r = semana ? (this.respuestas.semana || this.semanaPorDefecto()) : (this.respuestas.poll || this.pollPorDefecto());

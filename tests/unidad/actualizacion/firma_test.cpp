@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "config/ajustes_compilacion.h"
 #include "minisign_prueba.h"
 
 namespace drenvia::actualizacion {
@@ -114,11 +115,12 @@ TEST_F(Firma, RechazaLoQueNoVerifica) {
 
 TEST_F(Firma, ClaveDePruebaCompilada) {
     // The build's verification key belongs to the test fixture's secret key.
-    ParClaves compiladas(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key",
-                         DRENVIA_CLAVE_ACTUALIZACION);
+    const std::string clave(config::ajustes::clave_actualizacion);
+    ParClaves compiladas(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key", clave);
     auto firma = compiladas.firmar(paquete);
-    EXPECT_TRUE(verificar_firma(bytes(paquete), firma, DRENVIA_CLAVE_ACTUALIZACION));
-    EXPECT_EQ(std::string(DRENVIA_CLAVE_ACTUALIZACION).size(), 152u);
+    auto r = verificar_firma(bytes(paquete), firma, clave);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_EQ(clave.size(), 152u);
 }
 
 }  // namespace
