@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "ayudas_prueba.h"
 #include "config/ajustes_compilacion.h"
-#include "minisign_prueba.h"
 
 namespace drenvia::actualizacion {
 namespace {
@@ -13,9 +13,7 @@ using prueba::base64;
 using prueba::Forma;
 using prueba::ParClaves;
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using prueba::bytes;
 
 // Decodes the signature file, lets `cambiar` edit its lines, encodes it again.
 std::string editar_firma(const std::string& firma, void (*cambiar)(std::vector<std::string>&)) {

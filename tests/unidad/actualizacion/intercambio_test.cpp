@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ayudas_prueba.h"
 #include "config/ajustes_compilacion.h"
-#include "minisign_prueba.h"
 #include "servidor_prueba.h"
 
 namespace drenvia::actualizacion {

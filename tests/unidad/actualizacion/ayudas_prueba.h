@@ -1,16 +1,22 @@
 #pragma once
 
-// Test helper: a fresh minisign key pair made with the real minisign tool,
-// and signatures of byte buffers in its default (prehashed) or legacy form.
+// Test helpers: files and folders, ZIP archives, and a fresh minisign key
+// pair made with the real minisign tool with signatures in its default
+// (prehashed) or legacy form.
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace drenvia::prueba {
 
 std::string base64(std::string_view bytes);
+inline std::span<const std::uint8_t> bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
 std::string leer_archivo(const std::filesystem::path& ruta);
 void escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido);
 // A new empty folder under the temporary folder, removed by the destructor.
@@ -21,6 +27,15 @@ struct CarpetaTemporal {
 };
 // Runs a shell command and returns its exit status.
 int ejecutar(const std::string& orden);
+
+// A ZIP archive made with libzip, so that names can be anything; a name that
+// ends in "/" is a folder, `enlace` marks a Unix symbolic link.
+struct EntradaZip {
+    std::string nombre;
+    std::string contenido;
+    bool enlace = false;
+};
+std::string hacer_zip(const std::vector<EntradaZip>& entradas);
 
 enum class Forma { prehash, legado };
 

@@ -1,8 +1,10 @@
-#include "minisign_prueba.h"
+#include "ayudas_prueba.h"
 
 #include <sodium.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -48,6 +50,29 @@ CarpetaTemporal::~CarpetaTemporal() {
 int ejecutar(const std::string& orden) {
     int estado = std::system(orden.c_str());
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+std::string hacer_zip(const std::vector<EntradaZip>& entradas) {
+    CarpetaTemporal carpeta;
+    auto ruta = (carpeta.ruta / "a.zip").string();
+    int fallo = 0;
+    zip_t* z = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &fallo);
+    for (auto& e : entradas) {
+        zip_int64_t i;
+        if (e.nombre.ends_with('/')) {
+            i = zip_dir_add(z, e.nombre.c_str(), ZIP_FL_ENC_RAW);
+        } else {
+            // libzip reads the contents at zip_close, while `entradas` lives
+            zip_source_t* s = zip_source_buffer(z, e.contenido.data(), e.contenido.size(), 0);
+            i = zip_file_add(z, e.nombre.c_str(), s, ZIP_FL_ENC_RAW);
+        }
+        if (i < 0) throw std::runtime_error("zip: cannot add " + e.nombre);
+        if (e.enlace)
+            zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                             (S_IFLNK | 0777u) << 16);
+    }
+    if (zip_close(z) != 0) throw std::runtime_error("zip_close");
+    return leer_archivo(ruta);
 }
 
 ParClaves::ParClaves() : secreta_(carpeta_.ruta / "clave.key") {
