@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "plataforma/sistema.h"
-#include "utf8.h"
+#include "plataforma/utf8.h"
 
 namespace drenvia {
 
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> leer_estado_ventana(const std::filesyste
         contenido.append(bloque, static_cast<std::size_t>(leido));
     }
     ::close(fd);
-    if (!es_utf8_valido(contenido)) return std::unexpected(std::string("invalid data"));
+    if (!plataforma::es_utf8_valido(contenido)) return std::unexpected(std::string("invalid data"));
     return contenido;
 }
 

@@ -1,18 +1,67 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "config/configuracion.h"
+#include "plataforma/resultado.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia::plataforma {
 
+// One text item of the tray menu.
+struct ElementoMenuBandeja {
+    std::string id;
+    std::string texto;
+    bool activo = true;
+};
+
+// What the tray facility reports about the pointer and the icon.
+struct EventoIconoBandeja {
+    enum class Tipo { clic, doble_clic, entrar, mover, salir };
+    enum class Boton { izquierdo, derecho, medio };
+    enum class EstadoBoton { abajo, arriba };
+
+    Tipo tipo = Tipo::clic;
+    Boton boton = Boton::izquierdo;           // clic and doble_clic
+    EstadoBoton estado = EstadoBoton::arriba;  // clic
+};
+
+class Aplicacion;
+
+// An event of a window, handed to the window-event handler.  A close request
+// (close button, Alt+F4, the taskbar's close) can be refused.
+struct EventoVentana {
+    enum class Tipo { cierre_pedido, otro };
+
+    Tipo tipo = Tipo::otro;
+    bool cierre_impedido = false;
+
+    void impedir_cierre() { cierre_impedido = true; }
+};
+
+// The tray icon with its menu.  The icon is the application's default window
+// icon; the menu opens on a right click, and on a left click only when
+// `menu_con_clic_izquierdo` says so.  Both handlers run on the main thread.
+struct IconoBandeja {
+    std::string id;
+    std::string tooltip;
+    std::vector<ElementoMenuBandeja> menu;
+    bool menu_con_clic_izquierdo = false;
+    std::function<void(Aplicacion&, std::string_view id)> al_elegir;
+    std::function<void(Aplicacion&, const EventoIconoBandeja&)> al_evento_icono;
+};
+
 // The running application.  The Linux layer implements it with GTK; tests use
-// a fake.  The desktop-shell work extends this interface with the facilities
-// it needs (tray, notifications, start at login, exit, ...).
+// a fake.  Every member may be called from any thread.
 class Aplicacion {
   public:
     virtual ~Aplicacion() = default;
+
+    // The configuration record the application was built from (read-only).
+    virtual const config::ConfiguracionIntegrada& configuracion() const = 0;
 
     // The window with this label, or nullptr when there is none.
     virtual Ventana* ventana(std::string_view etiqueta) = 0;
@@ -23,6 +72,18 @@ class Aplicacion {
     // of shared state and the window steps that depend on it, done together
     // inside one tarea, cannot be split by a host command.
     virtual void en_hilo_principal(std::function<void()> tarea) = 0;
+
+    // Builds the tray icon and its menu; they stay until the process ends.
+    // Answers the first error of building the items, the menu or the icon.
+    virtual Resultado<> crear_icono_bandeja(IconoBandeja icono) = 0;
+
+    // Asks the event loop to end, the process then exits with `codigo`.
+    // False when the request cannot reach the loop.
+    virtual bool pedir_salida(int codigo) = 0;
+
+    // Releases the facilities (tray icon, single-instance claim) and ends the
+    // process with `codigo` at once, without the event loop.
+    [[noreturn]] virtual void terminar(int codigo) = 0;
 };
 
 }  // namespace drenvia::plataforma

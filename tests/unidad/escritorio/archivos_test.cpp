@@ -8,10 +8,11 @@
 
 #include "estado_ventana.h"
 #include "registro.h"
-#include "utf8.h"
+#include "plataforma/utf8.h"
 
 namespace fs = std::filesystem;
 using namespace drenvia;
+using namespace drenvia::plataforma;
 
 namespace {
 

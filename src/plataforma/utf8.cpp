@@ -1,9 +1,9 @@
-#include "utf8.h"
+#include "plataforma/utf8.h"
 
 #include <cstdint>
 #include <optional>
 
-namespace drenvia {
+namespace drenvia::plataforma {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string_view sin_espacios_extremos(std::string_view texto) {
     return texto;
 }
 
-}  // namespace drenvia
+}  // namespace drenvia::plataforma

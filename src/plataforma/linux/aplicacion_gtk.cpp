@@ -1,0 +1,487 @@
+#include "plataforma/linux/aplicacion_gtk.h"
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/permisos.h"
+#include "plataforma/linux/hilo_principal.h"
+#include "plataforma/puente.h"
+#include "plataforma/sistema.h"
+
+namespace drenvia::plataforma {
+
+using Datos = ConstructorAplicacion::Datos;
+
+ConstructorAplicacion::ConstructorAplicacion() : datos_(std::make_unique<Datos>()) {}
+ConstructorAplicacion::~ConstructorAplicacion() = default;
+
+ConstructorAplicacion& ConstructorAplicacion::instancia_unica(AlTraspaso al_traspaso) {
+    datos_->facilidades.push_back(Datos::Facilidad::instancia_unica);
+    datos_->al_traspaso = std::move(al_traspaso);
+    return *this;
+}
+
+ConstructorAplicacion& ConstructorAplicacion::notificaciones() {
+    datos_->facilidades.push_back(Datos::Facilidad::notificaciones);
+    return *this;
+}
+
+ConstructorAplicacion& ConstructorAplicacion::inicio_sesion(std::vector<std::string> argumentos) {
+    datos_->facilidades.push_back(Datos::Facilidad::inicio_sesion);
+    datos_->argumentos_inicio_sesion = std::move(argumentos);
+    return *this;
+}
+
+ConstructorAplicacion& ConstructorAplicacion::manejador_comandos(ManejadorComandos manejador) {
+    datos_->comandos = std::move(manejador);
+    return *this;
+}
+
+ConstructorAplicacion& ConstructorAplicacion::preparacion(PasoPreparacion paso) {
+    datos_->preparacion = std::move(paso);
+    return *this;
+}
+
+ConstructorAplicacion& ConstructorAplicacion::eventos_ventana(ManejadorEventoVentana manejador) {
+    datos_->eventos_ventana = std::move(manejador);
+    return *this;
+}
+
+Resultado<int> ConstructorAplicacion::ejecutar(config::ConfiguracionIntegrada configuracion) {
+    gtk::AplicacionGtk app(std::move(configuracion), *datos_);
+    return app.ejecutar();
+}
+
+}  // namespace drenvia::plataforma
+
+namespace drenvia::plataforma::gtk {
+
+namespace {
+
+// $VARIABLE when it is an absolute path, else ~/<resto>.
+std::filesystem::path carpeta_xdg(const char* variable, const char* resto) {
+    if (const char* v = std::getenv(variable); v != nullptr && *v == '/') return v;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / resto;
+}
+
+// "scheme://host[:port]" of an address, or an empty text.
+std::string origen_de(const char* direccion) {
+    if (direccion == nullptr) return {};
+    g_autoptr(GUri) uri = g_uri_parse(direccion, G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || g_uri_get_host(uri) == nullptr) return {};
+    std::string origen = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
+    if (g_uri_get_port(uri) > 0) origen += ":" + std::to_string(g_uri_get_port(uri));
+    return origen;
+}
+
+[[noreturn]] void fallo_preparacion(std::string_view paso, std::string_view texto) {
+    std::fprintf(stderr, "Einrichtung fehlgeschlagen (%.*s): %.*s\n", static_cast<int>(paso.size()),
+                 paso.data(), static_cast<int>(texto.size()), texto.data());
+    std::abort();
+}
+
+}  // namespace
+
+AplicacionGtk::AplicacionGtk(config::ConfiguracionIntegrada configuracion,
+                             ConstructorAplicacion::Datos& datos)
+    : configuracion_(std::move(configuracion)), datos_(datos) {}
+
+AplicacionGtk::~AplicacionGtk() {
+    {
+        std::lock_guard bloqueo(m_ventana_);
+        ventana_.reset();
+    }
+    liberar_facilidades();
+    if (contenido_ != nullptr) g_object_unref(contenido_);
+    if (contexto_ != nullptr) g_object_unref(contexto_);
+    if (icono_ != nullptr) g_object_unref(icono_);
+    if (bucle_ != nullptr) g_main_loop_unref(bucle_);
+}
+
+Ventana* AplicacionGtk::ventana(std::string_view etiqueta) {
+    std::lock_guard bloqueo(m_ventana_);
+    if (ventana_ && ventana_->etiqueta() == etiqueta) return ventana_.get();
+    return nullptr;
+}
+
+void AplicacionGtk::en_hilo_principal(std::function<void()> tarea) {
+    ejecutar_en_principal(tarea);
+}
+
+void AplicacionGtk::evento_ventana(Ventana& ventana, EventoVentana& evento) {
+    if (datos_.eventos_ventana) datos_.eventos_ventana(ventana, evento);
+}
+
+bool AplicacionGtk::pedir_salida(int codigo) {
+    if (bucle_ == nullptr || !g_main_loop_is_running(bucle_)) return false;
+    codigo_salida_ = codigo;
+    g_main_loop_quit(bucle_);
+    return true;
+}
+
+void AplicacionGtk::terminar(int codigo) {
+    if (en_hilo_principal_ahora() && icono_bandeja_ != nullptr) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_status_icon_set_visible(icono_bandeja_, FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    if (instancia_) instancia_->liberar();
+    std::fflush(nullptr);
+    std::_Exit(codigo);
+}
+
+void AplicacionGtk::liberar_facilidades() {
+    if (icono_bandeja_ != nullptr) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_status_icon_set_visible(icono_bandeja_, FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_object_unref(icono_bandeja_);
+        icono_bandeja_ = nullptr;
+    }
+    if (menu_bandeja_ != nullptr) {
+        gtk_widget_destroy(menu_bandeja_);
+        menu_bandeja_ = nullptr;
+    }
+    instancia_.reset();
+    inicio_sesion_.reset();
+    notificaciones_.reset();
+}
+
+Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
+    traspasada = false;
+    for (const auto facilidad : datos_.facilidades) {
+        switch (facilidad) {
+            case Datos::Facilidad::instancia_unica: {
+                std::error_code ec;
+                const auto carpeta = std::filesystem::current_path(ec);
+                const std::string mensaje =
+                    texto_traspaso(ec ? std::string() : carpeta.string(), argumentos_proceso());
+                auto instancia = InstanciaUnica::reclamar(
+                    configuracion_.identidad.identificador, mensaje, [this](Traspaso t) {
+                        if (datos_.al_traspaso) datos_.al_traspaso(*this, t.argumentos, t.carpeta);
+                    });
+                if (!instancia) return std::unexpected(instancia.error());
+                if ((*instancia)->estado() == InstanciaUnica::Estado::traspasada) {
+                    traspasada = true;
+                    return {};
+                }
+                // Without an answering receiver this copy runs as the running copy.
+                instancia_ = std::move(*instancia);
+                break;
+            }
+            case Datos::Facilidad::notificaciones:
+                notificaciones_ =
+                    std::make_unique<Notificaciones>(configuracion_.identidad.nombre_producto);
+                break;
+            case Datos::Facilidad::inicio_sesion: {
+                std::error_code ec;
+                auto ejecutable = std::filesystem::read_symlink("/proc/self/exe", ec);
+                if (ec) return error("Programmpfad unbekannt: " + ec.message());
+                const auto carpeta = carpeta_datos_itinerantes();
+                if (!carpeta) return error("Konfigurationsordner unbekannt");
+                inicio_sesion_ = std::make_unique<InicioSesionXdg>(
+                    *carpeta / "autostart", configuracion_.identidad.nombre_producto,
+                    std::move(ejecutable), datos_.argumentos_inicio_sesion);
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+Resultado<int> AplicacionGtk::ejecutar() {
+    fijar_hilo_principal();
+    bool traspasada = false;
+    // The single-instance claim comes first: a second copy ends before the
+    // rest of it, the display included, is set up.
+    if (auto hecho = iniciar_facilidades(traspasada); !hecho) return std::unexpected(hecho.error());
+    if (traspasada) return 0;
+
+    if (!gtk_init_check(nullptr, nullptr)) return error("Anzeige kann nicht geöffnet werden");
+
+    const auto& icono = configuracion_.iconos.ventana;
+    if (icono.ancho > 0 && icono.alto > 0 && icono.rgba.size() == icono.ancho * icono.alto * 4u) {
+        g_autoptr(GBytes) bytes = g_bytes_new(icono.rgba.data(), icono.rgba.size());
+        icono_ = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                           static_cast<int>(icono.ancho),
+                                           static_cast<int>(icono.alto),
+                                           static_cast<int>(icono.ancho * 4));
+        gtk_window_set_default_icon(icono_);
+    }
+
+    bucle_ = g_main_loop_new(nullptr, FALSE);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer datos) -> gboolean {
+            static_cast<AplicacionGtk*>(datos)->primer_turno();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_main_loop_run(bucle_);
+    const int codigo = codigo_salida_;
+    liberar_facilidades();
+    return codigo;
+}
+
+void AplicacionGtk::primer_turno() {
+    auto ventana = VentanaGtk::crear(*this);
+    if (!ventana) fallo_preparacion("Hauptfenster", ventana.error());
+    {
+        std::lock_guard bloqueo(m_ventana_);
+        ventana_ = std::move(*ventana);
+    }
+    if (datos_.preparacion) {
+        if (auto hecho = datos_.preparacion(*this); !hecho) {
+            fallo_preparacion("Infobereich", hecho.error());
+        }
+    }
+}
+
+WebKitWebContext* AplicacionGtk::contexto_web() {
+    if (contexto_ != nullptr) return contexto_;
+    // The page's storage lives in the program's data folder.
+    const auto& id = configuracion_.identidad.identificador;
+    const auto datos = carpeta_xdg("XDG_DATA_HOME", ".local/share") / id;
+    const auto cache = carpeta_xdg("XDG_CACHE_HOME", ".cache") / id;
+    g_autoptr(WebKitWebsiteDataManager) gestor = webkit_website_data_manager_new(
+        "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    contexto_ = webkit_web_context_new_with_website_data_manager(gestor);
+    const std::string esquema(config::esquema_local);
+    webkit_web_context_register_uri_scheme(contexto_, esquema.c_str(),
+                                           &AplicacionGtk::al_pedir_archivo, this, nullptr);
+    WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
+    return contexto_;
+}
+
+WebKitUserContentManager* AplicacionGtk::contenido_usuario() {
+    if (contenido_ != nullptr) return contenido_;
+    contenido_ = webkit_user_content_manager_new();
+    if (configuracion_.seguridad.objeto_puente) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(contenido_,
+                                                                                "drenvia", nullptr);
+        g_signal_connect(contenido_, "script-message-with-reply-received::drenvia",
+                         G_CALLBACK(&AplicacionGtk::al_mensaje), this);
+        const std::string fuente(script_puente());
+        g_autoptr(WebKitUserScript) guion = webkit_user_script_new(
+            fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(contenido_, guion);
+    }
+    return contenido_;
+}
+
+void AplicacionGtk::al_pedir_archivo(WebKitURISchemeRequest* peticion, gpointer datos) {
+    auto* self = static_cast<AplicacionGtk*>(datos);
+    WebKitWebView* vista = webkit_uri_scheme_request_get_web_view(peticion);
+    std::string origen = origen_de(vista != nullptr ? webkit_web_view_get_uri(vista) : nullptr);
+    if (origen.empty()) origen = std::string(config::origen_local);
+    auto respuesta = config::responder(self->configuracion_,
+                                       webkit_uri_scheme_request_get_uri(peticion), origen);
+    if (!respuesta) {
+        g_autoptr(GError) fallo =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, respuesta.error().c_str());
+        webkit_uri_scheme_request_finish_error(peticion, fallo);
+        return;
+    }
+    const auto tamano = static_cast<gint64>(respuesta->cuerpo.size());
+    auto* cuerpo = new std::string(std::move(respuesta->cuerpo));
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        cuerpo->data(), cuerpo->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        cuerpo);
+    g_autoptr(GInputStream) flujo = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) r = webkit_uri_scheme_response_new(flujo, tamano);
+    webkit_uri_scheme_response_set_status(r, 200, "OK");
+    SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& c : respuesta->cabeceras) {
+        soup_message_headers_append(cabeceras, c.nombre.c_str(), c.valor.c_str());
+        if (g_ascii_strcasecmp(c.nombre.c_str(), "Content-Type") == 0) {
+            webkit_uri_scheme_response_set_content_type(r, c.valor.c_str());
+        }
+    }
+    webkit_uri_scheme_response_set_http_headers(r, cabeceras);
+    webkit_uri_scheme_request_finish_with_response(peticion, r);
+}
+
+gboolean AplicacionGtk::al_mensaje(WebKitUserContentManager*, JSCValue* mensaje,
+                                   WebKitScriptMessageReply* respuesta, gpointer datos) {
+    auto* self = static_cast<AplicacionGtk*>(datos);
+    Resultado<nlohmann::json> resultado = error("Ungültige Nachricht");
+    try {
+        std::string origen;
+        {
+            std::lock_guard bloqueo(self->m_ventana_);
+            if (self->ventana_) {
+                origen = origen_de(webkit_web_view_get_uri(self->ventana_->vista()));
+            }
+        }
+        if (jsc_value_is_string(mensaje)) {
+            g_autofree char* texto = jsc_value_to_string(mensaje);
+            resultado = self->llamada_pagina(texto, origen);
+        }
+    } catch (const std::exception& e) {
+        resultado = error(e.what());
+    }
+    if (resultado) {
+        const std::string json = resultado->dump();
+        g_autoptr(JSCValue) valor = jsc_value_new_string(jsc_value_get_context(mensaje), json.c_str());
+        webkit_script_message_reply_return_value(respuesta, valor);
+    } else {
+        webkit_script_message_reply_return_error_message(respuesta, resultado.error().c_str());
+    }
+    return TRUE;
+}
+
+Resultado<nlohmann::json> AplicacionGtk::llamada_pagina(std::string_view mensaje,
+                                                        std::string_view origen) {
+    const auto llamada = nlohmann::json::parse(mensaje, nullptr, false);
+    if (!llamada.is_object() || !llamada.contains("comando") || !llamada["comando"].is_string()) {
+        return error("Ungültige Nachricht");
+    }
+    const std::string comando = llamada["comando"].get<std::string>();
+    nlohmann::json argumentos = llamada.value("argumentos", nlohmann::json::object());
+    const std::string& etiqueta = configuracion_.ventana.etiqueta;
+    auto destino = config::comprobar_llamada(configuracion_.permisos,
+                                             {comando, origen, etiqueta, etiqueta});
+    if (!destino) return std::unexpected(destino.error());
+    if (*destino == config::Destino::facilidad) return facilidad(comando, argumentos);
+    if (!datos_.comandos) return error(error_comando_no_encontrado(comando));
+    return datos_.comandos(*this, comando, argumentos);
+}
+
+Resultado<nlohmann::json> AplicacionGtk::facilidad(std::string_view comando,
+                                                   const nlohmann::json& argumentos) {
+    namespace c = config::comandos;
+    if (notificaciones_) {
+        if (comando == c::notificar) {
+            const auto texto = [&](const char* clave) -> Resultado<std::string> {
+                if (!argumentos.is_object() || !argumentos.contains(clave)) return std::string();
+                if (!argumentos[clave].is_string()) return error(std::string(clave) + " ist kein Text");
+                return argumentos[clave].get<std::string>();
+            };
+            auto titulo = texto("titulo");
+            if (!titulo) return std::unexpected(titulo.error());
+            auto cuerpo = texto("cuerpo");
+            if (!cuerpo) return std::unexpected(cuerpo.error());
+            if (auto hecho = notificaciones_->notificar(*titulo, *cuerpo); !hecho) {
+                return std::unexpected(hecho.error());
+            }
+            return nullptr;
+        }
+        if (comando == c::permiso_concedido) return notificaciones_->permiso_concedido();
+        if (comando == c::pedir_permiso) return notificaciones_->pedir_permiso();
+    }
+    if (inicio_sesion_) {
+        if (comando == c::autoarranque_activado) {
+            auto activado = inicio_sesion_->esta_activado();
+            if (!activado) return std::unexpected(activado.error());
+            return *activado;
+        }
+        if (comando == c::autoarranque_activar || comando == c::autoarranque_desactivar) {
+            auto hecho = comando == c::autoarranque_activar ? inicio_sesion_->activar()
+                                                             : inicio_sesion_->desactivar();
+            if (!hecho) return std::unexpected(hecho.error());
+            return nullptr;
+        }
+    }
+    return error(error_comando_no_encontrado(comando));
+}
+
+Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {
+    return consultar_en_principal([&]() -> Resultado<> {
+        if (icono_bandeja_ != nullptr) return error("Infobereichssymbol existiert schon");
+        if (icono_ == nullptr) return error("Standardfenstersymbol fehlt");
+        bandeja_ = std::move(icono);
+        GtkWidget* menu = gtk_menu_new();
+        if (menu == nullptr) return error("Menü konnte nicht erstellt werden");
+        for (const auto& elemento : bandeja_.menu) {
+            GtkWidget* item = gtk_menu_item_new_with_label(elemento.texto.c_str());
+            if (item == nullptr) {
+                gtk_widget_destroy(menu);
+                return error("Menüeintrag konnte nicht erstellt werden: " + elemento.id);
+            }
+            gtk_widget_set_sensitive(item, elemento.activo);
+            g_object_set_data_full(G_OBJECT(item), "drenvia-id", g_strdup(elemento.id.c_str()),
+                                   g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer datos) {
+                                 auto* self = static_cast<AplicacionGtk*>(datos);
+                                 const char* id =
+                                     static_cast<const char*>(g_object_get_data(G_OBJECT(i), "drenvia-id"));
+                                 if (self->bandeja_.al_elegir && id != nullptr) {
+                                     self->bandeja_.al_elegir(*self, id);
+                                 }
+                             }),
+                             this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        }
+        gtk_widget_show_all(menu);
+        menu_bandeja_ = menu;
+        g_object_ref_sink(menu_bandeja_);
+
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        icono_bandeja_ = gtk_status_icon_new_from_pixbuf(icono_);
+        if (icono_bandeja_ == nullptr) return error("Infobereichssymbol konnte nicht erstellt werden");
+        gtk_status_icon_set_name(icono_bandeja_, bandeja_.id.c_str());
+        gtk_status_icon_set_title(icono_bandeja_, bandeja_.tooltip.c_str());
+        gtk_status_icon_set_tooltip_text(icono_bandeja_, bandeja_.tooltip.c_str());
+        gtk_status_icon_set_visible(icono_bandeja_, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_signal_connect(icono_bandeja_, "button-press-event", G_CALLBACK(&AplicacionGtk::al_boton),
+                         this);
+        g_signal_connect(icono_bandeja_, "button-release-event",
+                         G_CALLBACK(&AplicacionGtk::al_boton), this);
+        return {};
+    });
+}
+
+gboolean AplicacionGtk::al_boton(GtkStatusIcon* icono, GdkEventButton* evento, gpointer datos) {
+    auto* self = static_cast<AplicacionGtk*>(datos);
+    using E = EventoIconoBandeja;
+    E e;
+    switch (evento->button) {
+        case 1:
+            e.boton = E::Boton::izquierdo;
+            break;
+        case 2:
+            e.boton = E::Boton::medio;
+            break;
+        case 3:
+            e.boton = E::Boton::derecho;
+            break;
+        default:
+            return TRUE;
+    }
+    switch (evento->type) {
+        case GDK_BUTTON_PRESS:
+            e.tipo = E::Tipo::clic;
+            e.estado = E::EstadoBoton::abajo;
+            break;
+        case GDK_BUTTON_RELEASE:
+            e.tipo = E::Tipo::clic;
+            e.estado = E::EstadoBoton::arriba;
+            break;
+        case GDK_2BUTTON_PRESS:
+            e.tipo = E::Tipo::doble_clic;
+            break;
+        default:
+            return TRUE;
+    }
+    // The menu opens on a right press; on a left one only when asked for.
+    const bool abre_menu = evento->type == GDK_BUTTON_PRESS &&
+                           (e.boton == E::Boton::derecho ||
+                            (e.boton == E::Boton::izquierdo && self->bandeja_.menu_con_clic_izquierdo));
+    if (abre_menu && self->menu_bandeja_ != nullptr) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_menu_popup(GTK_MENU(self->menu_bandeja_), nullptr, nullptr,
+                       gtk_status_icon_position_menu, icono, evento->button, evento->time);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    if (self->bandeja_.al_evento_icono) self->bandeja_.al_evento_icono(*self, e);
+    return TRUE;
+}
+
+}  // namespace drenvia::plataforma::gtk

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "plataforma/constructor.h"
+#include "plataforma/linux/inicio_sesion_xdg.h"
+#include "plataforma/linux/instancia_unica.h"
+#include "plataforma/linux/notificaciones.h"
+
+namespace drenvia::plataforma {
+
+struct ConstructorAplicacion::Datos {
+    enum class Facilidad { instancia_unica, notificaciones, inicio_sesion };
+
+    std::vector<Facilidad> facilidades;  // in the order of registration
+    AlTraspaso al_traspaso;
+    std::vector<std::string> argumentos_inicio_sesion;
+    ManejadorComandos comandos;
+    PasoPreparacion preparacion;
+    ManejadorEventoVentana eventos_ventana;
+};
+
+}  // namespace drenvia::plataforma
+
+namespace drenvia::plataforma::gtk {
+
+// The host bridge script (puente.js), embedded at build time.
+std::string_view script_puente();
+
+class AplicacionGtk;
+
+// The main window: a GTK window holding the page's web view.  Its widgets
+// live on the main thread; every operation is carried there.
+class VentanaGtk final : public Ventana {
+  public:
+    static Resultado<std::unique_ptr<VentanaGtk>> crear(AplicacionGtk& app);
+    ~VentanaGtk() override;
+
+    std::string etiqueta() const override { return etiqueta_; }
+
+    Resultado<bool> es_visible() override;
+    Resultado<bool> esta_minimizada() override;
+    Resultado<bool> es_pantalla_completa() override;
+    Resultado<> ocultar() override;
+    Resultado<> mostrar() override;
+    Resultado<> enfocar() override;
+    Resultado<> desminimizar() override;
+    Resultado<> maximizar() override;
+    Resultado<> pantalla_completa(bool activa) override;
+    Resultado<> siempre_encima(bool activo) override;
+    Resultado<> pedir_atencion(Atencion tipo) override;
+    Resultado<> evaluar_script(std::string_view script) override;
+
+    GtkWidget* widget() const { return ventana_; }
+    WebKitWebView* vista() const { return vista_; }
+
+  private:
+    explicit VentanaGtk(AplicacionGtk& app) : app_(app) {}
+    template <class F>
+    auto en_ventana(F&& f) -> decltype(f());
+    GdkWindowState estado_gdk() const;
+
+    static gboolean al_cerrar(GtkWidget*, GdkEvent*, gpointer datos);
+    static gboolean al_enfocar(GtkWidget*, GdkEvent*, gpointer datos);
+
+    AplicacionGtk& app_;
+    std::string etiqueta_;
+    GtkWidget* ventana_ = nullptr;
+    WebKitWebView* vista_ = nullptr;
+    bool atencion_critica_ = false;
+};
+
+class AplicacionGtk final : public Aplicacion {
+  public:
+    AplicacionGtk(config::ConfiguracionIntegrada configuracion, ConstructorAplicacion::Datos& datos);
+    ~AplicacionGtk() override;
+
+    const config::ConfiguracionIntegrada& configuracion() const override { return configuracion_; }
+    Ventana* ventana(std::string_view etiqueta) override;
+    void en_hilo_principal(std::function<void()> tarea) override;
+    Resultado<> crear_icono_bandeja(IconoBandeja icono) override;
+    bool pedir_salida(int codigo) override;
+    [[noreturn]] void terminar(int codigo) override;
+
+    // Builds and runs; answers the exit code.
+    Resultado<int> ejecutar();
+
+    // For the main window.
+    WebKitWebContext* contexto_web();
+    WebKitUserContentManager* contenido_usuario();
+    GdkPixbuf* icono_ventana() const { return icono_; }
+    void evento_ventana(Ventana& ventana, EventoVentana& evento);
+
+  private:
+    Resultado<> iniciar_facilidades(bool& traspasada);
+    void primer_turno();
+    void liberar_facilidades();
+    Resultado<nlohmann::json> llamada_pagina(std::string_view mensaje, std::string_view origen);
+    Resultado<nlohmann::json> facilidad(std::string_view comando, const nlohmann::json& argumentos);
+
+    static void al_pedir_archivo(WebKitURISchemeRequest* peticion, gpointer datos);
+    static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje,
+                               WebKitScriptMessageReply* respuesta, gpointer datos);
+    static gboolean al_boton(GtkStatusIcon*, GdkEventButton* evento, gpointer datos);
+
+    config::ConfiguracionIntegrada configuracion_;
+    ConstructorAplicacion::Datos& datos_;
+
+    std::unique_ptr<InstanciaUnica> instancia_;
+    std::unique_ptr<Notificaciones> notificaciones_;
+    std::unique_ptr<InicioSesionXdg> inicio_sesion_;
+
+    GdkPixbuf* icono_ = nullptr;
+    WebKitWebContext* contexto_ = nullptr;
+    WebKitUserContentManager* contenido_ = nullptr;
+
+    std::mutex m_ventana_;
+    std::unique_ptr<VentanaGtk> ventana_;
+
+    IconoBandeja bandeja_;
+    GtkStatusIcon* icono_bandeja_ = nullptr;
+    GtkWidget* menu_bandeja_ = nullptr;
+
+    GMainLoop* bucle_ = nullptr;
+    std::atomic<int> codigo_salida_{0};
+};
+
+}  // namespace drenvia::plataforma::gtk

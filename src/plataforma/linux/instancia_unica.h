@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "plataforma/resultado.h"
+#include "plataforma/traspaso.h"
+
+namespace drenvia::plataforma::gtk {
+
+// One running copy per user session.  The claim is an exclusive lock on the
+// file "<identifier>-sim", held for the life of the process; the receiver is a
+// Unix socket "<identifier>-sic" beside it.  Both live in the user's runtime
+// folder ($XDG_RUNTIME_DIR, else a private folder in the temporary folder).
+//
+// On the socket a message is: the tag (4 bytes, little endian), the data's
+// size (4 bytes, little endian), the data; the receiver answers one byte.
+class InstanciaUnica {
+  public:
+    enum class Estado {
+        propia,       // this copy holds the claim and receives hand-overs
+        traspasada,   // another copy holds it and took this copy's message
+        sin_receptor  // another copy holds it but no receiver answered
+    };
+
+    using AlRecibir = std::function<void(Traspaso)>;
+
+    // Takes the claim or hands `mensaje` over to the copy that holds it.
+    // `al_recibir` runs on the main thread for every valid message received.
+    static Resultado<std::unique_ptr<InstanciaUnica>> reclamar(const std::string& identificador,
+                                                             const std::string& mensaje,
+                                                             AlRecibir al_recibir);
+    ~InstanciaUnica();
+
+    Estado estado() const { return estado_; }
+
+    // Releases the claim and removes the receiver.
+    void liberar();
+
+  private:
+    InstanciaUnica() = default;
+    static int al_conectar(int fd, unsigned condicion, void* datos);
+
+    Estado estado_ = Estado::sin_receptor;
+    int cerrojo_ = -1;
+    int escucha_ = -1;
+    unsigned fuente_ = 0;
+    std::filesystem::path ruta_socket_;
+    AlRecibir al_recibir_;
+};
+
+// The folder of the claim and the receiver.
+Resultado<std::filesystem::path> carpeta_instancia(const std::string& identificador);
+
+}  // namespace drenvia::plataforma::gtk
