@@ -1,5 +1,6 @@
 #include "bandeja.h"
 
+#include "llamadas_pagina.h"
 #include "ventana_principal.h"
 
 namespace drenvia {
@@ -33,14 +34,15 @@ void evento_menu_bandeja(plataforma::Aplicacion& app, std::string_view id) {
         if (auto* ventana = ventana_principal(app)) {
             (void)ventana->mostrar();
             (void)ventana->enfocar();
-            (void)ventana->evaluar_script(script_prueba_bandeja);
+            (void)ventana->evaluar_script(kLlamadaPruebaDesdeBandeja);
         }
     } else if (id == "salir") {
         if (!app.pedir_salida(0)) app.terminar(0);
     }
 }
 
-void evento_icono_bandeja(plataforma::Aplicacion& app, const plataforma::EventoIconoBandeja& evento) {
+void evento_icono_bandeja(plataforma::Aplicacion& app,
+                          const plataforma::EventoIconoBandeja& evento) {
     using E = plataforma::EventoIconoBandeja;
     if (evento.tipo == E::Tipo::clic && evento.boton == E::Boton::izquierdo &&
         evento.estado == E::EstadoBoton::arriba) {

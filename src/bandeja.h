@@ -8,10 +8,6 @@
 // The tray icon "bandeja" and its menu `menu_bandeja`.
 namespace drenvia {
 
-// The page script call of the item "Probar la alarma": starts the drill.
-inline constexpr std::string_view script_prueba_bandeja =
-    "window.pruebaDesdeBandeja && window.pruebaDesdeBandeja()";
-
 // The icon and its menu for the program's version: "Abrir", "Probar la
 // alarma", the disabled "Version <version>" and "Salir", with the two handlers.
 plataforma::IconoBandeja icono_bandeja(std::string_view version);
@@ -23,6 +19,7 @@ Resultado<> crear_bandeja(plataforma::Aplicacion& app);
 void evento_menu_bandeja(plataforma::Aplicacion& app, std::string_view id);
 
 // The pointer did something over the icon.
-void evento_icono_bandeja(plataforma::Aplicacion& app, const plataforma::EventoIconoBandeja& evento);
+void evento_icono_bandeja(plataforma::Aplicacion& app,
+                          const plataforma::EventoIconoBandeja& evento);
 
 }  // namespace drenvia

@@ -87,4 +87,6 @@ ConfiguracionIntegrada configuracion_en_hilo() {
 
 }  // namespace
 
-int main() { iniciar_programa(); }
+int main() {
+    iniciar_programa();
+}

@@ -25,7 +25,7 @@ struct EventoIconoBandeja {
     enum class EstadoBoton { abajo, arriba };
 
     Tipo tipo = Tipo::clic;
-    Boton boton = Boton::izquierdo;           // clic and doble_clic
+    Boton boton = Boton::izquierdo;            // clic and doble_clic
     EstadoBoton estado = EstadoBoton::arriba;  // clic
 };
 

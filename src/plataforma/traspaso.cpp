@@ -25,7 +25,8 @@ std::optional<Traspaso> leer_traspaso(std::uint32_t etiqueta, std::string_view d
     bool primero = true;
     for (;;) {
         const auto barra = texto.find('|', inicio);
-        const auto pieza = texto.substr(inicio, barra == std::string_view::npos ? barra : barra - inicio);
+        const auto pieza =
+            texto.substr(inicio, barra == std::string_view::npos ? barra : barra - inicio);
         if (primero) {
             traspaso.carpeta = pieza;
             primero = false;

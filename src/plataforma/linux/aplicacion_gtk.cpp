@@ -206,10 +206,9 @@ Resultado<int> AplicacionGtk::ejecutar() {
     const auto& icono = configuracion_.iconos.ventana;
     if (icono.ancho > 0 && icono.alto > 0 && icono.rgba.size() == icono.ancho * icono.alto * 4u) {
         g_autoptr(GBytes) bytes = g_bytes_new(icono.rgba.data(), icono.rgba.size());
-        icono_ = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(icono.ancho),
-                                           static_cast<int>(icono.alto),
-                                           static_cast<int>(icono.ancho * 4));
+        icono_ = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icono.ancho),
+            static_cast<int>(icono.alto), static_cast<int>(icono.ancho * 4));
         gtk_window_set_default_icon(icono_);
     }
 
@@ -263,13 +262,13 @@ WebKitUserContentManager* AplicacionGtk::contenido_usuario() {
     contenido_ = webkit_user_content_manager_new();
     if (configuracion_.seguridad.objeto_puente) {
         webkit_user_content_manager_register_script_message_handler_with_reply(contenido_,
-                                                                                "drenvia", nullptr);
+                                                                               "drenvia", nullptr);
         g_signal_connect(contenido_, "script-message-with-reply-received::drenvia",
                          G_CALLBACK(&AplicacionGtk::al_mensaje), this);
         const std::string fuente(script_puente());
-        g_autoptr(WebKitUserScript) guion = webkit_user_script_new(
-            fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        g_autoptr(WebKitUserScript) guion =
+            webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(contenido_, guion);
     }
     return contenido_;
@@ -328,7 +327,8 @@ gboolean AplicacionGtk::al_mensaje(WebKitUserContentManager*, JSCValue* mensaje,
     }
     if (resultado) {
         const std::string json = resultado->dump();
-        g_autoptr(JSCValue) valor = jsc_value_new_string(jsc_value_get_context(mensaje), json.c_str());
+        g_autoptr(JSCValue) valor =
+            jsc_value_new_string(jsc_value_get_context(mensaje), json.c_str());
         webkit_script_message_reply_return_value(respuesta, valor);
     } else {
         webkit_script_message_reply_return_error_message(respuesta, resultado.error().c_str());
@@ -345,8 +345,8 @@ Resultado<nlohmann::json> AplicacionGtk::llamada_pagina(std::string_view mensaje
     const std::string comando = llamada["comando"].get<std::string>();
     nlohmann::json argumentos = llamada.value("argumentos", nlohmann::json::object());
     const std::string& etiqueta = configuracion_.ventana.etiqueta;
-    auto destino = config::comprobar_llamada(configuracion_.permisos,
-                                             {comando, origen, etiqueta, etiqueta});
+    auto destino =
+        config::comprobar_llamada(configuracion_.permisos, {comando, origen, etiqueta, etiqueta});
     if (!destino) return std::unexpected(destino.error());
     if (*destino == config::Destino::facilidad) return facilidad(comando, argumentos);
     if (!datos_.comandos) return error(error_comando_no_encontrado(comando));
@@ -360,7 +360,8 @@ Resultado<nlohmann::json> AplicacionGtk::facilidad(std::string_view comando,
         if (comando == c::notificar) {
             const auto texto = [&](const char* clave) -> Resultado<std::string> {
                 if (!argumentos.is_object() || !argumentos.contains(clave)) return std::string();
-                if (!argumentos[clave].is_string()) return error(std::string(clave) + " ist kein Text");
+                if (!argumentos[clave].is_string())
+                    return error(std::string(clave) + " ist kein Text");
                 return argumentos[clave].get<std::string>();
             };
             auto titulo = texto("titulo");
@@ -383,7 +384,7 @@ Resultado<nlohmann::json> AplicacionGtk::facilidad(std::string_view comando,
         }
         if (comando == c::autoarranque_activar || comando == c::autoarranque_desactivar) {
             auto hecho = comando == c::autoarranque_activar ? inicio_sesion_->activar()
-                                                             : inicio_sesion_->desactivar();
+                                                            : inicio_sesion_->desactivar();
             if (!hecho) return std::unexpected(hecho.error());
             return nullptr;
         }
@@ -409,8 +410,8 @@ Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {
                                    g_free);
             g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer datos) {
                                  auto* self = static_cast<AplicacionGtk*>(datos);
-                                 const char* id =
-                                     static_cast<const char*>(g_object_get_data(G_OBJECT(i), "drenvia-id"));
+                                 const char* id = static_cast<const char*>(
+                                     g_object_get_data(G_OBJECT(i), "drenvia-id"));
                                  if (self->bandeja_.al_elegir && id != nullptr) {
                                      self->bandeja_.al_elegir(*self, id);
                                  }
@@ -424,7 +425,8 @@ Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {
 
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         icono_bandeja_ = gtk_status_icon_new_from_pixbuf(icono_);
-        if (icono_bandeja_ == nullptr) return error("Infobereichssymbol konnte nicht erstellt werden");
+        if (icono_bandeja_ == nullptr)
+            return error("Infobereichssymbol konnte nicht erstellt werden");
         gtk_status_icon_set_name(icono_bandeja_, bandeja_.id.c_str());
         gtk_status_icon_set_title(icono_bandeja_, bandeja_.tooltip.c_str());
         gtk_status_icon_set_tooltip_text(icono_bandeja_, bandeja_.tooltip.c_str());
@@ -471,9 +473,10 @@ gboolean AplicacionGtk::al_boton(GtkStatusIcon* icono, GdkEventButton* evento, g
             return TRUE;
     }
     // The menu opens on a right press; on a left one only when asked for.
-    const bool abre_menu = evento->type == GDK_BUTTON_PRESS &&
-                           (e.boton == E::Boton::derecho ||
-                            (e.boton == E::Boton::izquierdo && self->bandeja_.menu_con_clic_izquierdo));
+    const bool abre_menu =
+        evento->type == GDK_BUTTON_PRESS &&
+        (e.boton == E::Boton::derecho ||
+         (e.boton == E::Boton::izquierdo && self->bandeja_.menu_con_clic_izquierdo));
     if (abre_menu && self->menu_bandeja_ != nullptr) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_menu_popup(GTK_MENU(self->menu_bandeja_), nullptr, nullptr,

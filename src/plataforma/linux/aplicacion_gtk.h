@@ -78,7 +78,8 @@ class VentanaGtk final : public Ventana {
 
 class AplicacionGtk final : public Aplicacion {
   public:
-    AplicacionGtk(config::ConfiguracionIntegrada configuracion, ConstructorAplicacion::Datos& datos);
+    AplicacionGtk(config::ConfiguracionIntegrada configuracion,
+                  ConstructorAplicacion::Datos& datos);
     ~AplicacionGtk() override;
 
     const config::ConfiguracionIntegrada& configuracion() const override { return configuracion_; }

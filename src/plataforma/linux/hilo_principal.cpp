@@ -32,9 +32,13 @@ gboolean correr(gpointer datos) {
 
 }  // namespace
 
-void fijar_hilo_principal() { hilo_principal = std::this_thread::get_id(); }
+void fijar_hilo_principal() {
+    hilo_principal = std::this_thread::get_id();
+}
 
-bool en_hilo_principal_ahora() { return hilo_principal.load() == std::this_thread::get_id(); }
+bool en_hilo_principal_ahora() {
+    return hilo_principal.load() == std::this_thread::get_id();
+}
 
 void ejecutar_en_principal(const std::function<void()>& tarea) {
     if (en_hilo_principal_ahora()) {

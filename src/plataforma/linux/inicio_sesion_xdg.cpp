@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <system_error>
 
-
 namespace drenvia::plataforma::gtk {
 
 namespace {
@@ -37,7 +36,9 @@ InicioSesionXdg::InicioSesionXdg(std::filesystem::path carpeta_autostart, std::s
       ejecutable_(std::move(ejecutable)),
       argumentos_(std::move(argumentos)) {}
 
-std::filesystem::path InicioSesionXdg::ruta() const { return carpeta_ / (nombre_ + ".desktop"); }
+std::filesystem::path InicioSesionXdg::ruta() const {
+    return carpeta_ / (nombre_ + ".desktop");
+}
 
 std::string InicioSesionXdg::orden() const {
     // The Run value's text; the desktop entry's escapes apply only to
@@ -45,7 +46,8 @@ std::string InicioSesionXdg::orden() const {
     std::string texto = argumento_exec(ejecutable_.string(), true);
     for (const auto& a : argumentos_) {
         texto += ' ';
-        const bool comillas = a.empty() || a.find_first_of(" \t\"'\\><~|&;$*?#()`") != std::string::npos;
+        const bool comillas =
+            a.empty() || a.find_first_of(" \t\"'\\><~|&;$*?#()`") != std::string::npos;
         texto += argumento_exec(a, comillas);
     }
     return texto;

@@ -135,14 +135,15 @@ Resultado<std::unique_ptr<InstanciaUnica>> InstanciaUnica::reclamar(
     instancia->ruta_socket_ = *carpeta / (identificador + "-sic");
     const auto ruta_cerrojo = *carpeta / (identificador + "-sim");
 
-    instancia->cerrojo_ = ::open(ruta_cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    instancia->cerrojo_ =
+        ::open(ruta_cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (instancia->cerrojo_ < 0) return error(texto_errno(ruta_cerrojo.string(), errno));
     if (::flock(instancia->cerrojo_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return error(texto_errno(ruta_cerrojo.string(), errno));
         ::close(instancia->cerrojo_);
         instancia->cerrojo_ = -1;
-        instancia->estado_ = enviar(instancia->ruta_socket_, mensaje) ? Estado::traspasada
-                                                                     : Estado::sin_receptor;
+        instancia->estado_ =
+            enviar(instancia->ruta_socket_, mensaje) ? Estado::traspasada : Estado::sin_receptor;
         return instancia;
     }
 
@@ -158,12 +159,12 @@ Resultado<std::unique_ptr<InstanciaUnica>> InstanciaUnica::reclamar(
         return error(texto_errno(instancia->ruta_socket_.string(), errno));
     }
     ::chmod(instancia->ruta_socket_.c_str(), 0600);
-    instancia->fuente_ = g_unix_fd_add(instancia->escucha_, G_IO_IN, &InstanciaUnica::al_conectar,
-                                       instancia.get());
+    instancia->fuente_ =
+        g_unix_fd_add(instancia->escucha_, G_IO_IN, &InstanciaUnica::al_conectar, instancia.get());
     return instancia;
 }
 
-int InstanciaUnica::al_conectar(int fd, unsigned, void* datos) {
+int InstanciaUnica::al_conectar(int fd, GIOCondition, void* datos) {
     auto* self = static_cast<InstanciaUnica*>(datos);
     const int conexion = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (conexion < 0) return G_SOURCE_CONTINUE;
@@ -212,6 +213,8 @@ void InstanciaUnica::liberar() {
     }
 }
 
-InstanciaUnica::~InstanciaUnica() { liberar(); }
+InstanciaUnica::~InstanciaUnica() {
+    liberar();
+}
 
 }  // namespace drenvia::plataforma::gtk

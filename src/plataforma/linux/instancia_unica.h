@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +32,8 @@ class InstanciaUnica {
     // Takes the claim or hands `mensaje` over to the copy that holds it.
     // `al_recibir` runs on the main thread for every valid message received.
     static Resultado<std::unique_ptr<InstanciaUnica>> reclamar(const std::string& identificador,
-                                                             const std::string& mensaje,
-                                                             AlRecibir al_recibir);
+                                                               const std::string& mensaje,
+                                                               AlRecibir al_recibir);
     ~InstanciaUnica();
 
     Estado estado() const { return estado_; }
@@ -41,7 +43,7 @@ class InstanciaUnica {
 
   private:
     InstanciaUnica() = default;
-    static int al_conectar(int fd, unsigned condicion, void* datos);
+    static int al_conectar(int fd, GIOCondition condicion, void* datos);
 
     Estado estado_ = Estado::sin_receptor;
     int cerrojo_ = -1;

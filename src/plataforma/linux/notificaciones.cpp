@@ -14,11 +14,15 @@ Notificaciones::~Notificaciones() {
 
 Resultado<> Notificaciones::notificar(const std::string& titulo, const std::string& cuerpo) {
     if (!notify_is_initted()) return error("Benachrichtigungen nicht initialisiert");
-    g_autoptr(NotifyNotification) aviso =
-        notify_notification_new(titulo.c_str(), cuerpo.c_str(), nullptr);
-    g_autoptr(GError) fallo = nullptr;
-    if (!notify_notification_show(aviso, &fallo)) {
-        return error(fallo != nullptr ? fallo->message : "Benachrichtigung fehlgeschlagen");
+    NotifyNotification* aviso = notify_notification_new(titulo.c_str(), cuerpo.c_str(), nullptr);
+    if (aviso == nullptr) return error("Benachrichtigung konnte nicht erstellt werden");
+    GError* fallo = nullptr;
+    const bool hecho = notify_notification_show(aviso, &fallo);
+    g_object_unref(aviso);
+    if (!hecho) {
+        std::string texto = fallo != nullptr ? fallo->message : "Benachrichtigung fehlgeschlagen";
+        g_clear_error(&fallo);
+        return error(std::move(texto));
     }
     return {};
 }

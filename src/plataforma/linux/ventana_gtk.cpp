@@ -70,8 +70,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     g_signal_connect(ventana, "delete-event", G_CALLBACK(&VentanaGtk::al_cerrar), v.get());
     g_signal_connect(ventana, "focus-in-event", G_CALLBACK(&VentanaGtk::al_enfocar), v.get());
 
-    const std::string direccion =
-        std::string(config::origen_local) + "/" + entrada.pagina;
+    const std::string direccion = std::string(config::origen_local) + "/" + entrada.pagina;
     webkit_web_view_load_uri(v->vista_, direccion.c_str());
     return v;
 }

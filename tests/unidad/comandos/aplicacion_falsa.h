@@ -104,6 +104,13 @@ class AplicacionFalsa : public plataforma::Aplicacion {
         }
     }
 
+    const config::ConfiguracionIntegrada& configuracion() const override { return configuracion_; }
+    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override {
+        return error("kein Infobereich");
+    }
+    bool pedir_salida(int) override { return false; }
+    [[noreturn]] void terminar(int) override { std::abort(); }
+
     VentanaFalsa& v() { return *ventana_; }
     void quitar_ventana() { ventana_.reset(); }
     bool en_principal() const { return en_principal_; }
@@ -136,6 +143,7 @@ class AplicacionFalsa : public plataforma::Aplicacion {
     void encolar(std::function<void()> tarea) { cola_.push_back(std::move(tarea)); }
 
   private:
+    config::ConfiguracionIntegrada configuracion_;
     std::unique_ptr<VentanaFalsa> ventana_;
     std::deque<std::function<void()>> cola_;
     bool en_principal_ = false;

@@ -6,42 +6,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "carpeta_prueba.h"
 #include "estado_ventana.h"
-#include "registro.h"
 #include "plataforma/utf8.h"
+#include "registro.h"
 
 namespace fs = std::filesystem;
 using namespace drenvia;
 using namespace drenvia::plataforma;
 
-namespace {
-
-// A fresh empty folder per test, removed afterwards.
-class CarpetaTemporal : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string plantilla = (fs::temp_directory_path() / "drenvia-prueba-XXXXXX").string();
-        ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
-        raiz = plantilla;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(raiz, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(raiz, ec);
-    }
-    static std::string leer(const fs::path& ruta) {
-        std::ifstream f(ruta, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    static void escribir(const fs::path& ruta, std::string_view contenido) {
-        std::ofstream(ruta, std::ios::binary) << contenido;
-    }
-    fs::path raiz;
-};
-
-}  // namespace
+using CarpetaTemporal = prueba::CarpetaPrueba;
 
 TEST(LineaRegistro, SegundosTabMensajeSaltoDeLinea) {
     EXPECT_EQ(linea_registro(1765000000, "Start: 'oculta' aus /x"),

@@ -1,0 +1,214 @@
+// The Linux layer's start-at-login entry and single-instance claim.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "carpeta_prueba.h"
+#include "plataforma/inicio_sesion.h"
+#include "plataforma/linux/inicio_sesion_xdg.h"
+#include "plataforma/linux/instancia_unica.h"
+
+namespace fs = std::filesystem;
+using namespace drenvia::plataforma;
+using namespace drenvia::plataforma::gtk;
+using namespace std::string_literals;
+
+namespace {
+
+using Carpeta = drenvia::prueba::CarpetaPrueba;
+
+// The command of an entry as the session runs it: the Exec value, split as
+// a shell splits, field codes resolved.
+std::vector<std::string> argv_de(const fs::path& entrada) {
+    g_autoptr(GKeyFile) k = g_key_file_new();
+    if (!g_key_file_load_from_file(k, entrada.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+    g_autofree char* exec = g_key_file_get_string(k, "Desktop Entry", "Exec", nullptr);
+    std::string sin_codigos;
+    for (const char* p = exec; *p; ++p) {
+        if (*p == '%' && p[1] == '%') ++p;
+        sin_codigos += *p;
+    }
+    int n = 0;
+    char** v = nullptr;
+    if (!g_shell_parse_argv(sin_codigos.c_str(), &n, &v, nullptr)) return {};
+    std::vector<std::string> argv(v, v + n);
+    g_strfreev(v);
+    return argv;
+}
+
+}  // namespace
+
+TEST_F(Carpeta, AutoarranqueConEspaciosEnLaRuta) {
+    const fs::path exe = "/opt/Drenvia Riruvo/bin/drenvia-alerta";
+    InicioSesionXdg inicio(raiz / "autostart", "Drenvia Riruvo", exe, {"--minimizado"});
+    EXPECT_EQ(inicio.ruta(), raiz / "autostart" / "Drenvia Riruvo.desktop");
+    EXPECT_EQ(inicio.esta_activado(), false);
+    // For an ordinary path the entry's command is the Windows Run value.
+    EXPECT_EQ(inicio.orden(), valor_run(exe, {"--minimizado"}));
+
+    ASSERT_TRUE(inicio.activar());
+    EXPECT_EQ(inicio.esta_activado(), true);
+    EXPECT_EQ(argv_de(inicio.ruta()), (std::vector<std::string>{exe.string(), "--minimizado"}));
+    const std::string primera = leer(inicio.ruta());
+    EXPECT_NE(primera.find("Name=Drenvia Riruvo\n"), std::string::npos) << primera;
+    ASSERT_TRUE(inicio.activar());
+    EXPECT_EQ(leer(inicio.ruta()), primera);
+
+    ASSERT_TRUE(inicio.desactivar());
+    EXPECT_FALSE(fs::exists(inicio.ruta()));
+    EXPECT_EQ(inicio.esta_activado(), false);
+    const auto otra_vez = inicio.desactivar();
+    ASSERT_FALSE(otra_vez);
+    EXPECT_EQ(otra_vez.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Carpeta, AutoarranqueConCaracteresEspeciales) {
+    const fs::path exe = raiz / "a \"b\" $HOME `x` \\y 100%" / "drenvia-alerta";
+    InicioSesionXdg inicio(raiz / "autostart", "Drenvia Riruvo", exe, {"--minimizado"});
+    ASSERT_TRUE(inicio.activar());
+    EXPECT_EQ(argv_de(inicio.ruta()), (std::vector<std::string>{exe.string(), "--minimizado"}));
+    InicioSesionXdg con_salto(raiz / "autostart", "Drenvia Riruvo", "/opt/a\nb", {"--minimizado"});
+    EXPECT_FALSE(con_salto.activar());
+}
+
+TEST_F(Carpeta, AutoarranqueMarcadoComoApagado) {
+    InicioSesionXdg inicio(raiz, "Drenvia Riruvo", "/opt/x", {"--minimizado"});
+    struct Caso {
+        std::string extra;
+        bool activado;
+    };
+    for (const Caso& c :
+         {Caso{"", true}, Caso{"Hidden=true\n", false}, Caso{"Hidden=false\n", true},
+          Caso{"X-GNOME-Autostart-enabled=false\n", false},
+          Caso{"X-GNOME-Autostart-enabled=true\n", true}}) {
+        ASSERT_TRUE(inicio.activar());
+        std::ofstream(inicio.ruta(), std::ios::app) << c.extra;
+        EXPECT_EQ(inicio.esta_activado(), c.activado) << c.extra;
+    }
+    // An entry without a command starts nothing.
+    std::ofstream(inicio.ruta()) << "[Desktop Entry]\nType=Application\nName=Drenvia Riruvo\n";
+    EXPECT_EQ(inicio.esta_activado(), false);
+    // Enabling writes the entry afresh, without the mark.
+    std::ofstream(inicio.ruta()) << "[Desktop Entry]\nExec=/opt/x\nHidden=true\n";
+    ASSERT_TRUE(inicio.activar());
+    EXPECT_EQ(inicio.esta_activado(), true);
+}
+
+namespace {
+
+class Instancia : public Carpeta {
+  protected:
+    void SetUp() override {
+        Carpeta::SetUp();
+        fs::create_directories(raiz / "run");
+        fs::permissions(raiz / "run", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (raiz / "run").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_RUNTIME_DIR");
+        Carpeta::TearDown();
+    }
+
+    // Lets the main context run until `hecho` holds or two seconds pass.
+    static void girar(const std::function<bool()>& hecho) {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!hecho() && std::chrono::steady_clock::now() < fin) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Sends raw bytes to the receiver from another thread; true when it answered.
+    bool enviar_crudo(const std::string& bytes) {
+        std::atomic<int> respuesta{-1};
+        std::thread t([&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un dir{};
+            dir.sun_family = AF_UNIX;
+            const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
+            std::strcpy(dir.sun_path, ruta.c_str());
+            int r = 0;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0) {
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_WR);
+                char c = 0;
+                r = ::recv(fd, &c, 1, 0) == 1 ? 1 : 0;
+            }
+            ::close(fd);
+            respuesta = r;
+        });
+        girar([&] { return respuesta >= 0; });
+        t.join();
+        return respuesta == 1;
+    }
+};
+
+std::string cabecera(std::uint32_t etiqueta, std::uint32_t tamano) {
+    std::string c(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+        c[i] = static_cast<char>(etiqueta >> (8 * i));
+        c[4 + i] = static_cast<char>(tamano >> (8 * i));
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST_F(Instancia, SegundaCopiaEntregaSuLineaDeOrdenes) {
+    std::vector<Traspaso> recibidos;
+    auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
+                                            [&](Traspaso t) { recibidos.push_back(std::move(t)); });
+    ASSERT_TRUE(primera) << primera.error();
+    EXPECT_EQ((*primera)->estado(), InstanciaUnica::Estado::propia);
+    EXPECT_TRUE(fs::exists(raiz / "run" / "ve.drenvia.revezo-sim"));
+
+    std::atomic<int> estado{-1};
+    std::thread segunda([&] {
+        auto s = InstanciaUnica::reclamar(
+            "ve.drenvia.revezo", texto_traspaso("/otra", {"/opt/x", "--minimizado"}), nullptr);
+        estado = s ? static_cast<int>((*s)->estado()) : -2;
+    });
+    girar([&] { return estado >= 0 && !recibidos.empty(); });
+    segunda.join();
+    EXPECT_EQ(estado, static_cast<int>(InstanciaUnica::Estado::traspasada));
+    ASSERT_EQ(recibidos.size(), 1u);
+    EXPECT_EQ(recibidos[0].carpeta, "/otra");
+    EXPECT_EQ(recibidos[0].argumentos, (std::vector<std::string>{"/opt/x", "--minimizado"}));
+
+    // Malformed messages are answered and ignored; the receiver goes on.
+    const std::string bueno = "/w|a\0"s;
+    EXPECT_TRUE(enviar_crudo(cabecera(1543, 5) + bueno));
+    EXPECT_TRUE(enviar_crudo(cabecera(1542, 4) + "/w|a"));
+    EXPECT_TRUE(enviar_crudo(cabecera(1542, 5) + "/w|\xFF\0"s));
+    EXPECT_TRUE(enviar_crudo(cabecera(1542, 1u << 30)));
+    EXPECT_TRUE(enviar_crudo(cabecera(1542, 100) + "corto"));
+    enviar_crudo("xy");  // not even a header: not a message
+    EXPECT_EQ(recibidos.size(), 1u);
+    EXPECT_TRUE(enviar_crudo(cabecera(1542, 5) + bueno));
+    EXPECT_EQ(recibidos.size(), 2u);
+
+    // Once the first copy ends, the claim is free again.
+    (*primera)->liberar();
+    auto despues = InstanciaUnica::reclamar("ve.drenvia.revezo", "", nullptr);
+    ASSERT_TRUE(despues);
+    EXPECT_EQ((*despues)->estado(), InstanciaUnica::Estado::propia);
+}
+
+TEST_F(Instancia, ReclamoSinReceptorSigueComoCopiaEnMarcha) {
+    const auto cerrojo = raiz / "run" / "ve.drenvia.revezo-sim";
+    const int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto copia = InstanciaUnica::reclamar("ve.drenvia.revezo", "/w\0"s, nullptr);
+    ASSERT_TRUE(copia);
+    EXPECT_EQ((*copia)->estado(), InstanciaUnica::Estado::sin_receptor);
+    ::close(fd);
+}
