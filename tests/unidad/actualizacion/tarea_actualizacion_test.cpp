@@ -42,6 +42,15 @@ class AplicacionFalsa : public plataforma::Aplicacion {
         return etiqueta == "principal" ? principal : nullptr;
     }
     void en_hilo_principal(std::function<void()> tarea) override { tarea(); }
+    const config::ConfiguracionIntegrada& configuracion() const override { return configuracion_; }
+    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override {
+        return error("kein Infobereich");
+    }
+    bool pedir_salida(int) override { return false; }
+    [[noreturn]] void terminar(int) override { std::abort(); }
+
+  private:
+    config::ConfiguracionIntegrada configuracion_;
 };
 
 const std::string exe = std::string("MZ\x90\0\3\0\0\0instalador 1.0.8", 24);
