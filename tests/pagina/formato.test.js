@@ -14,7 +14,7 @@ const AHORA = Date.parse('2026-10-18T02:00:00Z');
 
 let pagina = null;
 async function pag() {
-  if (!pagina) pagina = (await E.abrir({ hora: AHORA })).page;
+  if (!pagina || pagina.isClosed()) pagina = (await E.abrir({ hora: AHORA })).page;
   return pagina;
 }
 

@@ -66,6 +66,8 @@ class Simulador {
   // records. Open hub connections stay open.
   reiniciar() {
     this.modo = 'normal';
+    if (this.colgados) this.soltarColgados();
+    this.colgados = [];
     this.respuestas = { poll: null, semana: null, detalle: null };
     this.detallesPorId = new Map();
     this.recibidos = [];
@@ -100,6 +102,7 @@ class Simulador {
     for (const t of this.temporizadores) clearTimeout(t);
     this.temporizadores = [];
     if (this.wss) for (const c of this.wss.clients) c.terminate();
+    this.soltarColgados();
     if (this.servidor) {
       this.servidor.closeAllConnections?.();
       await new Promise((r) => this.servidor.close(() => r()));
@@ -117,6 +120,12 @@ class Simulador {
     if (this.modo === 'cortado') {
       this.anotarPeticion(req, url);
       socket.end('HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n');
+      return;
+    }
+    if (this.modo === 'colgado') {
+      this.anotarPeticion(req, url);
+      socket.on('error', () => {});
+      this.colgados.push(socket);
       return;
     }
     this.wss.handleUpgrade(req, socket, cabeza, (ws) => this.nuevoCliente(ws, req, url));
@@ -173,11 +182,12 @@ class Simulador {
     return this.trama(JSON.stringify({ tipo: 'resumen', ...resumenDe(this.vivos), ...extra }), automatica);
   }
 
-  // Drops every hub connection without a closing handshake and refuses new
-  // ones until restaurar().
+  // Drops every hub connection (held upgrades included) without a closing
+  // handshake and refuses new ones until restaurar().
   cortar() {
     this.modo = 'cortado';
     if (this.wss) for (const c of this.wss.clients) c.terminate();
+    this.soltarColgados();
   }
 
   // Keeps the connections open but sends nothing of its own (no pings, no
@@ -186,8 +196,20 @@ class Simulador {
     this.modo = 'silencio';
   }
 
+  // Takes new hub connections but never answers their upgrade, so that the
+  // page's attempt stays under way; restaurar() drops them.
+  colgar() {
+    this.modo = 'colgado';
+  }
+
   restaurar() {
     this.modo = 'normal';
+    this.soltarColgados();
+  }
+
+  soltarColgados() {
+    for (const s of this.colgados) s.destroy();
+    this.colgados = [];
   }
 
   clientes() {
@@ -349,6 +371,7 @@ class Simulador {
       else if (post && ruta === 'resumen') r = { enviados: this.resumen(texto ? leer() : {}) };
       else if (post && ruta === 'cortar') { this.cortar(); r = this.clientes(); }
       else if (post && ruta === 'silenciar') { this.silenciar(); r = this.clientes(); }
+      else if (post && ruta === 'colgar') { this.colgar(); r = this.clientes(); }
       else if (post && ruta === 'restaurar') { this.restaurar(); r = this.clientes(); }
       else if (post && ruta === 'reiniciar') { this.reiniciar(); r = this.clientes(); }
       else if (post && /^respuesta\/(poll|semana|detalle)$/.test(ruta)) {

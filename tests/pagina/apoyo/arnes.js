@@ -24,6 +24,7 @@
 //     });
 //     E.sim.empujar({ id: 'a1', mag: 4.1, lat: 10.5, lon: -66.9, hora: '...' });
 //     await page.clock.runFor(250);           // the clock is paused: time moves only when told
+//     await page.$eval('#btnReconectar', (b) => b.click());
 //     await E.captura(page, 'mi-vista');      // build/test/artefactos/mi-vista.png
 //     assert.deepEqual(errores.pagina, []);
 //   });
@@ -34,17 +35,26 @@
 //                     silenciar, restaurar, fijar, recibido, peticiones ...
 //                     It is reset (sim.reiniciar()) by every abrir().
 //   entorno.origen    origin of the static server that serves the page
-//   entorno.abrir(op) opens a fresh browser context and page; op:
+//   entorno.abrir(op) closes the page of the previous call and opens a fresh
+//                     browser context and page; op:
 //     almacen         { key: value } written to localStorage before the load
 //     bloquearAlmacen true: every use of localStorage throws (as when blocked)
-//     hora            start of the page clock (Date, ms or ISO text); default
-//                     HORA_INICIO
+//     hora            the page clock at the load (Date, ms or ISO text);
+//                     default HORA_INICIO. The clock is paused there: time
+//                     moves only with page.clock.runFor(ms) and the like.
+//                     Playwright's actionability waits (page.click) need
+//                     animation frames, which a paused clock does not give:
+//                     click with page.$eval(sel, (b) => b.click()) instead.
 //     pausado         false: the clock runs on in real time instead of pausing
 //     zona            timezoneId of the browser; default ZONA_PRUEBA (not Caracas)
 //     ancho, alto     viewport; default 1280 x 800
+//     permisos        browser permissions granted to the page's origin, e.g.
+//                     ['notifications'] (setup step 2 done)
 //     sockets         true: window.__sockets records every WebSocket the page
 //                     makes (see socketsVivos)
 //     inicio          a function or script text run before the page's scripts
+//     preparar        (sim) => ...: runs after the service reset and before
+//                     the load (e.g. s => s.cortar() to start with the hub down)
 //     ruta            path to open; default '/index.html'
 //     esperarCarga    false: return before the load event
 //     cambiarPagina   (html) => html: serves a variant of index.html; the
@@ -98,8 +108,10 @@ function servidorEstatico() {
   const { archivos, cabeceras } = leerPagina();
   const servidor = http.createServer((req, res) => {
     let ruta;
+    let url;
     try {
-      ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+      url = new URL(req.url, 'http://x');
+      ruta = decodeURIComponent(url.pathname);
     } catch (e) {
       res.writeHead(400).end();
       return;
@@ -109,6 +121,11 @@ function servidorEstatico() {
       return;
     }
     if (ruta === '/' || ruta === '') ruta = '/index.html';
+    const v = variantes[url.searchParams.get('__variante')];
+    if (ruta === '/index.html' && v) {
+      res.writeHead(200, { ...v.cab, 'Access-Control-Allow-Origin': '*' }).end(v.html);
+      return;
+    }
     const cab = cabeceras[ruta];
     if (!cab) {
       res.writeHead(404, { 'Content-Type': 'text/plain' }).end('no está en el paquete');
@@ -118,6 +135,8 @@ function servidorEstatico() {
     res.writeHead(200, { ...cab, 'Access-Control-Allow-Origin': '*', 'Content-Length': cuerpo.length });
     res.end(cuerpo);
   });
+  servidor.variante = (cambiar) => variante(
+    fs.readFileSync(path.join(archivos, 'index.html'), 'utf8'), cabeceras['/index.html'], cambiar);
   return new Promise((resolve, reject) => {
     servidor.once('error', reject);
     servidor.listen(0, '127.0.0.1', () => resolve(servidor));
@@ -144,17 +163,16 @@ function scriptPrincipal(html) {
   return m[1];
 }
 
-// A variant of the page with its policy mended to admit the changed script.
-async function servirVariante(page, origen, cambiar) {
-  await page.route(origen + '/index.html', async (ruta) => {
-    const resp = await ruta.fetch();
-    const original = await resp.text();
-    const html = cambiar(original);
-    const cab = resp.headers();
-    cab['content-security-policy'] = cab['content-security-policy']
-      .replace(hashScript(scriptPrincipal(original)), hashScript(scriptPrincipal(html)));
-    await ruta.fulfill({ status: 200, headers: cab, body: html });
-  });
+// Variants of index.html, served under /index.html?__variante=N with the
+// policy's hash of the main script made to match the changed script.
+const variantes = [];
+
+function variante(original, cab, cambiar) {
+  const html = cambiar(original);
+  const politica = cab['Content-Security-Policy']
+    .replace(hashScript(scriptPrincipal(original)), hashScript(scriptPrincipal(html)));
+  variantes.push({ html, cab: { ...cab, 'Content-Security-Policy': politica } });
+  return variantes.length - 1;
 }
 
 function aMs(t) {
@@ -216,26 +234,35 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
   const contextos = [];
 
   async function abrir(op = {}) {
+    // One page at a time: the pages of earlier calls are closed, so that
+    // their sockets and timers do not reach into the next case.
+    while (contextos.length) await contextos.pop().close().catch(() => {});
     if (sim) sim.reiniciar();
+    if (sim && op.preparar) await op.preparar(sim);
     const contexto = await navegador.newContext({
       timezoneId: op.zona || ZONA_PRUEBA,
       viewport: { width: op.ancho || 1280, height: op.alto || 800 }
     });
+    if (op.permisos) await contexto.grantPermissions(op.permisos, { origin: origen });
     contextos.push(contexto);
     const page = await contexto.newPage();
     const errores = { pagina: [], consola: [] };
     page.on('pageerror', (e) => errores.pagina.push(String(e && e.message || e)));
     page.on('console', (m) => { if (m.type() === 'error') errores.consola.push(m.text()); });
-    await page.clock.install({ time: aMs(op.hora || HORA_INICIO) });
-    if (op.pausado !== false) await page.clock.pauseAt(aMs(op.hora || HORA_INICIO) + 1);
+    // Installed a little earlier, so that the clock can be paused exactly at
+    // the start time (it runs on from its install until then).
+    const hora = aMs(op.hora || HORA_INICIO);
+    await page.clock.install({ time: op.pausado !== false ? hora - 60000 : hora });
+    if (op.pausado !== false) await page.clock.pauseAt(hora);
     if (op.almacen) {
       await page.goto(origen + '/__arnes/vacio');
       await page.evaluate((a) => { for (const [k, v] of Object.entries(a)) localStorage.setItem(k, v); }, op.almacen);
     }
     await contexto.addInitScript(registrarEnPagina, { bloquear: Boolean(op.bloquearAlmacen), sockets: Boolean(op.sockets) });
     if (op.inicio) await contexto.addInitScript(op.inicio);
-    if (op.cambiarPagina) await servirVariante(page, origen, op.cambiarPagina);
-    await page.goto(origen + (op.ruta || '/index.html'), { waitUntil: op.esperarCarga === false ? 'commit' : 'load' });
+    let ruta = op.ruta || '/index.html';
+    if (op.cambiarPagina) ruta = '/index.html?__variante=' + estatico.variante(op.cambiarPagina);
+    await page.goto(origen + ruta, { waitUntil: op.esperarCarga === false ? 'commit' : 'load' });
     return { page, contexto, errores };
   }
 
