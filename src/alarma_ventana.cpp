@@ -5,6 +5,7 @@
 #include "estado_alarma.h"
 #include "hilos.h"
 #include "llamadas_pagina.h"
+#include "ventana_principal.h"
 
 namespace drenvia {
 
@@ -12,10 +13,6 @@ namespace {
 
 using plataforma::Atencion;
 using plataforma::Ventana;
-
-Ventana* principal(plataforma::Aplicacion& app) {
-    return app.ventana("principal");
-}
 
 // Whether the window was out of sight (hidden, or minimised) as the alarm
 // begins.  A failed query counts as "in sight".
@@ -39,7 +36,7 @@ bool alarma_vigente(std::uint64_t g) {
 void pasada_refuerzo(plataforma::Aplicacion& app, std::uint64_t g) {
     app.en_hilo_principal([&app, g] {
         if (!alarma_vigente(g)) return;
-        Ventana* v = principal(app);
+        Ventana* v = ventana_principal(app);
         if (!v) return;
         if (auto completa = v->es_pantalla_completa(); completa && *completa) return;
         (void)v->mostrar();
@@ -52,7 +49,7 @@ void pasada_refuerzo(plataforma::Aplicacion& app, std::uint64_t g) {
 }  // namespace
 
 Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
-    Ventana* v = principal(app);
+    Ventana* v = ventana_principal(app);
     if (!v) return error(std::string(kFensterFehlt));
     EstadoAlarma& estado = estado_alarma();
 
@@ -73,7 +70,7 @@ Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
 }
 
 Resultado<> alarma_terminada(plataforma::Aplicacion& app) {
-    Ventana* v = principal(app);
+    Ventana* v = ventana_principal(app);
     if (!v) return error(std::string(kFensterFehlt));
     EstadoAlarma& estado = estado_alarma();
     if (estado.alarma_activa.load()) restaurar_tras_alarma(*v);
@@ -108,7 +105,7 @@ void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
     // an alarm call handled in between is not ended by this thread.
     app.en_hilo_principal([&app, g] {
         if (!generacion_vigente(g)) return;
-        if (Ventana* v = principal(app)) {
+        if (Ventana* v = ventana_principal(app)) {
             (void)v->evaluar_script(kLlamadaCerrarAlarma);
             restaurar_tras_alarma(*v);
         }

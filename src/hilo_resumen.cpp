@@ -2,6 +2,7 @@
 
 #include "hilos.h"
 #include "llamadas_pagina.h"
+#include "ventana_principal.h"
 
 namespace drenvia {
 
@@ -9,7 +10,7 @@ void hilo_resumen(plataforma::Aplicacion& app) {
     for (;;) {
         entorno_hilos().dormir(kPeriodoResumen);
         app.en_hilo_principal([&app] {
-            if (plataforma::Ventana* v = app.ventana("principal")) {
+            if (plataforma::Ventana* v = ventana_principal(app)) {
                 (void)v->evaluar_script(kLlamadaRefrescarResumen);
             }
         });

@@ -5,6 +5,7 @@
 
 #include "bandeja.h"
 #include "estado_ventana.h"
+#include "hilo_resumen.h"
 #include "plataforma/sistema.h"
 #include "plataforma/utf8.h"
 #include "registro.h"
@@ -46,7 +47,8 @@ Resultado<> preparar_app(plataforma::Aplicacion& app, std::span<const std::strin
     // 1. The tray: without it the program cannot be reached while hidden.
     if (auto hecho = crear_bandeja(app); !hecho) return hecho;
 
-    // 2. The summary thread starts here, detached, with the application handle.
+    // 2. The summary thread, detached, with the application handle.
+    iniciar_hilo_resumen(app);
     // 3. The update thread starts here the same way.
 
     // 4.-6. The start state: a saved window state wins over the start argument.

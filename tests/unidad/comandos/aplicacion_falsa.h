@@ -142,8 +142,9 @@ class AplicacionFalsa : public plataforma::Aplicacion {
     // its turn, after what was posted before it.
     void encolar(std::function<void()> tarea) { cola_.push_back(std::move(tarea)); }
 
-  private:
     config::ConfiguracionIntegrada configuracion_;
+
+  private:
     std::unique_ptr<VentanaFalsa> ventana_;
     std::deque<std::function<void()>> cola_;
     bool en_principal_ = false;
