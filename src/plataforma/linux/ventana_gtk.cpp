@@ -1,5 +1,7 @@
 #include <gdk/gdkx.h>
 
+#include <cstdio>
+
 #include "plataforma/linux/aplicacion_gtk.h"
 #include "plataforma/linux/hilo_principal.h"
 
@@ -45,6 +47,17 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     gtk_window_set_keep_below(w, entrada.siempre_debajo);
     gtk_window_set_skip_taskbar_hint(w, !entrada.boton_barra_tareas);
     if (app.icono_ventana() != nullptr) gtk_window_set_icon(w, app.icono_ventana());
+    // The window itself carries the background colour too: until the web
+    // view has its first frame, it is the window that shows.
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }",
+                  entrada.fondo.rojo, entrada.fondo.verde, entrada.fondo.azul,
+                  entrada.fondo.alfa / 255.0);
+    g_autoptr(GtkCssProvider) estilo = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(estilo, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(ventana),
+                                   GTK_STYLE_PROVIDER(estilo),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     if (entrada.maximizada) gtk_window_maximize(w);
     if (entrada.pantalla_completa) gtk_window_fullscreen(w);
 

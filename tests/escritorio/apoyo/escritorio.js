@@ -1,0 +1,320 @@
+'use strict';
+// Desktop harness: the real program on a private X display with a real
+// window manager (openbox), a real XEmbed tray (trayer), a session bus of its
+// own with the real notification daemon, and the X tools that look at and
+// drive windows (xdotool, xprop, xwininfo, import).
+//
+// Start it once per test file and give every program run a fresh profile:
+//
+//   const { test, before, after } = require('node:test');
+//   const { iniciarEscritorio, esperar } = require('./apoyo/escritorio.js');
+//
+//   let E;
+//   before(async () => { E = await iniciarEscritorio(); });
+//   after(() => E.cerrar());
+//
+//   test('...', async () => {
+//     const perfil = E.perfil();               // own HOME, XDG_* and TMPDIR
+//     const p = E.iniciar({ perfil, argumentos: ['--minimizado'] });
+//     await E.esperarIcono();                  // the tray icon is embedded
+//     const w = await E.esperarVentana();      // the main window, mapped
+//     await E.captura('ventana');              // build/test/artefactos/ventana.png
+//     await E.menuBandeja('salir');            // right click, choose an item
+//     assert.equal((await p.fin).codigo, 0);
+//   });
+//
+// The program is build/test/src/drenvia-alerta (DRENVIA_PROGRAMA overrides).
+// Tests that start the simulated service must run in a network namespace
+// of their own (./tools/aislado); the display is private in any case.
+
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const RAIZ_REPO = path.resolve(__dirname, '..', '..', '..');
+const PROGRAMA = process.env.DRENVIA_PROGRAMA ||
+  path.join(RAIZ_REPO, 'build', 'test', 'src', 'drenvia-alerta');
+const ARTEFACTOS = path.join(RAIZ_REPO, 'build', 'test', 'artefactos');
+const TITULO = 'Velkora - Riruvo';
+
+const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls cond (sync or async) until it answers a truthy value; that value is
+// the result.  Fails with `que` after ms.
+async function esperar(cond, { ms = 15000, paso = 100, que = 'condition' } = {}) {
+  const fin = Date.now() + ms;
+  let ultimo;
+  for (;;) {
+    try {
+      ultimo = await cond();
+      if (ultimo) return ultimo;
+    } catch (e) {
+      ultimo = e;
+    }
+    if (Date.now() > fin) {
+      throw new Error(`timed out waiting for ${que}` +
+        (ultimo instanceof Error ? `: ${ultimo.message}` : ''));
+    }
+    await dormir(paso);
+  }
+}
+
+function leerLinea(flujo) {
+  return new Promise((resolve, reject) => {
+    let texto = '';
+    const alDato = (d) => {
+      texto += d.toString();
+      const i = texto.indexOf('\n');
+      if (i >= 0) {
+        flujo.off('data', alDato);
+        resolve(texto.slice(0, i).trim());
+      }
+    };
+    flujo.on('data', alDato);
+    flujo.once('error', reject);
+    flujo.once('end', () => reject(new Error('stream ended before a line')));
+  });
+}
+
+async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
+  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-escritorio-'));
+  const procesos = [];
+  const lanzar = (orden, argumentos, opciones = {}) => {
+    const p = spawn(orden, argumentos, { stdio: 'ignore', ...opciones });
+    p.on('error', () => {});
+    procesos.push(p);
+    return p;
+  };
+
+  const xvfb = lanzar('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`,
+    '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = ':' + await leerLinea(xvfb.stdio[3]);
+
+  const runtime = path.join(raiz, 'run');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const base = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    HOME: path.join(raiz, 'home'),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1',
+  };
+  fs.mkdirSync(base.HOME);
+
+  const bus = lanzar('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'], env: base });
+  base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
+
+  const x = (orden, argumentos) => new Promise((resolve, reject) => {
+    execFile(orden, argumentos, { env: base, timeout: 10000 }, (error, stdout) => {
+      if (error) reject(error); else resolve(stdout);
+    });
+  });
+
+  lanzar('openbox', ['--sm-disable'], { env: base });
+  await esperar(async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
+    { que: 'openbox' });
+  lanzar('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24',
+    '--SetDockType', 'true', '--transparent', 'false'], { env: base });
+  await esperar(async () => /window id/.test(
+    await x('xprop', ['-root', '-notype', '_NET_SYSTEM_TRAY_S0']).catch(() => '')) ||
+    (await x('xdotool', ['search', '--classname', 'panel']).catch(() => '')).trim(),
+  { que: 'trayer' });
+  lanzar('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
+
+  // Every Notify call on the session bus, as dbus-monitor prints it.
+  const monitor = lanzar('dbus-monitor', ['--session',
+    "interface='org.freedesktop.Notifications',member='Notify'"],
+  { stdio: ['ignore', 'pipe', 'ignore'], env: base });
+  let salidaMonitor = '';
+  monitor.stdout.on('data', (d) => { salidaMonitor += d.toString(); });
+
+  let perfiles = 0;
+  const corriendo = new Set();
+
+  const E = {
+    raiz,
+    display,
+    entorno: base,
+    x,
+
+    // A fresh profile: HOME, the XDG folders and TMPDIR of one user.
+    perfil(nombre = `p${++perfiles}`) {
+      const dir = path.join(raiz, nombre);
+      const p = {
+        dir,
+        config: path.join(dir, 'config'),
+        datos: path.join(dir, 'datos'),
+        cache: path.join(dir, 'cache'),
+        tmp: path.join(dir, 'tmp'),
+      };
+      for (const d of Object.values(p)) fs.mkdirSync(d, { recursive: true });
+      p.estado = path.join(p.config, 've.drenvia.revezo', 'estado_ventana');
+      p.registro = path.join(p.tmp, 'drenvia_actualizacion.log');
+      p.autostart = path.join(p.config, 'autostart', 'Drenvia Riruvo.desktop');
+      p.leerRegistro = () => (fs.existsSync(p.registro) ? fs.readFileSync(p.registro, 'utf8') : '');
+      return p;
+    },
+
+    // Starts the program; answers { proceso, fin, salida() }, where fin
+    // resolves with { codigo, senal } and salida() is its output so far.
+    iniciar({ perfil, argumentos = [], cwd, programa = PROGRAMA } = {}) {
+      const entorno = {
+        ...base,
+        XDG_CONFIG_HOME: perfil.config,
+        XDG_DATA_HOME: perfil.datos,
+        XDG_CACHE_HOME: perfil.cache,
+        TMPDIR: perfil.tmp,
+      };
+      const proceso = spawn(programa, argumentos, {
+        env: entorno, cwd: cwd || perfil.dir, stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let salida = '';
+      proceso.stdout.on('data', (d) => { salida += d; });
+      proceso.stderr.on('data', (d) => { salida += d; });
+      corriendo.add(proceso);
+      const fin = new Promise((resolve) => {
+        proceso.on('exit', (codigo, senal) => {
+          corriendo.delete(proceso);
+          resolve({ codigo, senal });
+        });
+      });
+      return { proceso, fin, salida: () => salida };
+    },
+
+    // X window ids (decimal) of windows with exactly the main window's title.
+    async ventanas() {
+      const s = await x('xdotool', ['search', '--name', `^${TITULO}$`]).catch(() => '');
+      return s.split('\n').map((l) => l.trim()).filter(Boolean);
+    },
+    async mapeada(id) {
+      const s = await x('xwininfo', ['-id', id]).catch(() => '');
+      return /Map State: IsViewable/.test(s);
+    },
+    // The main window, once it is mapped.
+    async esperarVentana(ms = 20000) {
+      return esperar(async () => {
+        for (const id of await E.ventanas()) if (await E.mapeada(id)) return id;
+        return null;
+      }, { ms, que: 'the main window to show' });
+    },
+    async ventanaMapeada() {
+      for (const id of await E.ventanas()) if (await E.mapeada(id)) return id;
+      return null;
+    },
+    // The window's _NET_WM_STATE atoms, without the prefix.
+    async estado(id) {
+      const s = await x('xprop', ['-id', id, '_NET_WM_STATE']);
+      return (s.split('=')[1] || '').split(',').map((a) => a.trim().replace('_NET_WM_STATE_', ''))
+        .filter(Boolean);
+    },
+    async maximizada(id) {
+      const e = await E.estado(id);
+      return e.includes('MAXIMIZED_VERT') && e.includes('MAXIMIZED_HORZ');
+    },
+    async activa() {
+      return (await x('xdotool', ['getactivewindow']).catch(() => '')).trim();
+    },
+    async geometria(id) {
+      const s = await x('xwininfo', ['-id', id]);
+      const n = (k) => Number((s.match(new RegExp(`${k}:\\s+(-?\\d+)`)) || [])[1]);
+      return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'),
+        ancho: n('Width'), alto: n('Height') };
+    },
+
+    // The tray icon's window, once it is embedded.
+    async esperarIcono(ms = 20000) {
+      return esperar(async () => {
+        const s = await x('xdotool', ['search', '--classname', 'bandeja']).catch(() => '');
+        for (const id of s.split('\n').map((l) => l.trim()).filter(Boolean)) {
+          if (await E.mapeada(id)) return id;
+        }
+        return null;
+      }, { ms, que: 'the tray icon' });
+    },
+    async clicIcono(boton = 1) {
+      const icono = await E.esperarIcono();
+      await x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', String(boton)]);
+    },
+    // Popup menus on screen (override-redirect windows of the program).
+    async menus() {
+      const s = await x('xdotool', ['search', '--onlyvisible', '--classname', 'drenvia-alerta'])
+        .catch(() => '');
+      const ids = s.split('\n').map((l) => l.trim()).filter(Boolean);
+      const principales = new Set(await E.ventanas());
+      const r = [];
+      for (const id of ids) {
+        if (principales.has(id)) continue;
+        const info = await x('xwininfo', ['-id', id]).catch(() => '');
+        if (/Override Redirect State: yes/.test(info) && /IsViewable/.test(info)) r.push(id);
+      }
+      return r;
+    },
+    // Opens the tray menu with a right click; answers the menu's window.
+    async abrirMenu() {
+      await E.clicIcono(3);
+      return esperar(async () => (await E.menus())[0], { ms: 5000, que: 'the tray menu' });
+    },
+    // Opens the tray menu and clicks the item at `posicion` (0-based) of `de`.
+    async elegirEnMenu(posicion, de = 4) {
+      const menu = await E.abrirMenu();
+      const g = await E.geometria(menu);
+      const y = Math.round(g.alto * (posicion + 0.5) / de);
+      await dormir(150);
+      await x('xdotool', ['mousemove', '--window', menu, String(Math.round(g.ancho / 2)), String(y),
+        'click', '1']);
+    },
+    async cerrarConBoton(id) {
+      await x('wmctrl', ['-i', '-c', '0x' + Number(id).toString(16)]);
+    },
+
+    // Whether the page has painted in the window: more than a handful of
+    // colours where an empty web view shows only its background.
+    async pintada(id) {
+      const colores = Number(await E.x('import', ['-window', id, '-format', '%k', 'info:'])
+        .catch(() => '0'));
+      return colores > 16;
+    },
+
+    async captura(nombre) {
+      fs.mkdirSync(ARTEFACTOS, { recursive: true });
+      const archivo = path.join(ARTEFACTOS, `${nombre}.png`);
+      await x('import', ['-window', 'root', archivo]);
+      return archivo;
+    },
+
+    // The Notify calls seen so far: { aplicacion, titulo, cuerpo }.
+    notificaciones() {
+      return salidaMonitor.split(/\n(?=method call)/).filter((b) => /member=Notify/.test(b))
+        .map((b) => {
+          const textos = [...b.matchAll(/^\s*string "((?:[^"\\]|\\.)*)"/gm)].map((m) => m[1]);
+          return { aplicacion: textos[0], titulo: textos[2], cuerpo: textos[3] };
+        });
+    },
+
+    // Ends every program run still going (SIGTERM, then SIGKILL).
+    async terminarProgramas() {
+      const restantes = [...corriendo];
+      for (const p of restantes) p.kill('SIGTERM');
+      await Promise.race([
+        Promise.all(restantes.map((p) => new Promise((r) => (p.exitCode !== null || p.signalCode
+          ? r() : p.once('exit', r))))),
+        dormir(3000),
+      ]);
+      for (const p of corriendo) p.kill('SIGKILL');
+    },
+
+    async cerrar() {
+      await E.terminarProgramas();
+      for (const p of procesos.reverse()) p.kill('SIGTERM');
+      await dormir(100);
+      for (const p of procesos) if (p.exitCode === null) p.kill('SIGKILL');
+      fs.rmSync(raiz, { recursive: true, force: true });
+    },
+  };
+  return E;
+}
+
+module.exports = { iniciarEscritorio, esperar, dormir, PROGRAMA, ARTEFACTOS, TITULO };

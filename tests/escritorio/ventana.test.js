@@ -1,0 +1,161 @@
+'use strict';
+// The shell on a real desktop: start state, close to tray, the tray icon and
+// its menu, the window's size rules, "Salir".
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
+
+let E;
+before(async () => { E = await iniciarEscritorio({ ancho: 1600, alto: 1000 }); });
+after(() => E.cerrar());
+
+const enfocada = (w) => esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'focus' });
+const maximizada = (w) => esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised' });
+const oculta = () => esperar(async () => !(await E.ventanaMapeada()), { ms: 5000, que: 'hidden' });
+
+// After the start line is in the log the start state has been applied; a
+// window that is not mapped a moment later stays hidden.
+async function sigueOculta(perfil) {
+  await esperar(() => perfil.leerRegistro().includes('Start: '), { que: 'the start line' });
+  await E.esperarIcono();
+  await dormir(1500);
+  assert.equal(await E.ventanaMapeada(), null, 'the window must stay hidden');
+}
+
+test('first start: maximised and focused, close hides, the tray brings it back', async () => {
+  const perfil = E.perfil();
+  const p = E.iniciar({ perfil });
+  const w = await E.esperarVentana();
+  await maximizada(w);
+  await enfocada(w);
+  assert.match(perfil.leerRegistro(),
+    new RegExp(`^[1-9]\\d*\\tStart: kein Zustand \\(entity not found\\) in ${perfil.estado}\\n$`));
+  const sugerencias = await E.x('xprop', ['-id', w, 'WM_NORMAL_HINTS']);
+  assert.match(sugerencias, /minimum size: 420 by 560/);
+  await esperar(() => E.pintada(w), { ms: 20000, que: 'the page to paint' });
+  await E.captura('ventana');
+
+  // Close button: hidden, the program and its tray stay.
+  await E.cerrarConBoton(w);
+  await oculta();
+  assert.equal(p.proceso.exitCode, null);
+  await E.esperarIcono();
+
+  // Right click: the menu opens, the window is left alone.
+  const menu = await E.abrirMenu();
+  await E.captura('menu-bandeja');
+  const g = await E.geometria(menu);
+  assert.ok(g.alto > 0 && g.ancho > 0);
+  assert.equal(await E.ventanaMapeada(), null);
+  await E.x('xdotool', ['key', 'Escape']);
+  await esperar(async () => (await E.menus()).length === 0, { ms: 5000, que: 'menu closed' });
+
+  // Left click: shown again, maximised and focused; a double click adds nothing.
+  await E.clicIcono(1);
+  const otra = await E.esperarVentana(5000);
+  assert.equal(otra, w);
+  await maximizada(w);
+  await enfocada(w);
+
+  // "Abrir" on a minimised window restores, maximises and focuses it.
+  await E.x('xdotool', ['windowminimize', w]);
+  await esperar(async () => (await E.estado(w)).includes('HIDDEN'), { ms: 5000, que: 'minimised' });
+  await E.elegirEnMenu(0);
+  await esperar(async () => !(await E.estado(w)).includes('HIDDEN'), { ms: 5000, que: 'restored' });
+  await maximizada(w);
+  await enfocada(w);
+
+  // Restored it is 860 by 900 and centred; it never gets below 420 by 560.
+  await E.x('wmctrl', ['-i', '-r', '0x' + Number(w).toString(16), '-b',
+    'remove,maximized_vert,maximized_horz']);
+  const restaurada = await esperar(async () => {
+    const geo = await E.geometria(w);
+    return geo.ancho === 860 && geo.alto === 900 ? geo : null;
+  }, { ms: 5000, que: '860 by 900' });
+  assert.ok(Math.abs(restaurada.x + 430 - 800) <= 2, `centred across: x=${restaurada.x}`);
+  assert.ok(Math.abs(restaurada.y + 450 - 500) <= 40, `centred down: y=${restaurada.y}`);
+  await E.x('xdotool', ['windowsize', w, '200', '200']);
+  await dormir(500);
+  const pequena = await E.geometria(w);
+  assert.ok(pequena.ancho >= 420 && pequena.alto >= 560, JSON.stringify(pequena));
+
+  // "Version 1.0.7" cannot be chosen; "Salir" ends with 0.
+  await E.elegirEnMenu(2);
+  await dormir(500);
+  assert.equal(p.proceso.exitCode, null, 'the version item does nothing');
+  await E.x('xdotool', ['key', 'Escape']);
+  await dormir(200);
+  await E.elegirEnMenu(3);
+  assert.deepEqual(await p.fin, { codigo: 0, senal: null });
+});
+
+test('login start stays hidden; a second start shows the running copy', async () => {
+  const perfil = E.perfil();
+  const p = E.iniciar({ perfil, argumentos: ['--minimizado'] });
+  await sigueOculta(perfil);
+  assert.match(perfil.leerRegistro(), /\tStart: kein Zustand \(entity not found\) in /);
+
+  // A second copy, from another folder and with "--minimizado": it ends
+  // with 0 and the running copy shows its window, maximised and focused.
+  for (const argumentos of [['--minimizado'], []]) {
+    const segunda = E.iniciar({ perfil, argumentos, cwd: '/' });
+    assert.deepEqual(await segunda.fin, { codigo: 0, senal: null }, segunda.salida());
+    const w = await E.esperarVentana(5000);
+    await maximizada(w);
+    await enfocada(w);
+    await E.cerrarConBoton(w);
+    await oculta();
+  }
+  assert.equal(p.proceso.exitCode, null);
+  assert.equal(perfil.leerRegistro().split('\n').filter(Boolean).length, 1,
+    'the second copies log nothing');
+
+  await E.elegirEnMenu(3);
+  assert.equal((await p.fin).codigo, 0);
+
+  // The claim is free again: the next start runs as the running copy.
+  const despues = E.iniciar({ perfil });
+  const w = await E.esperarVentana();
+  await maximizada(w);
+  await E.elegirEnMenu(3);
+  assert.equal((await despues.fin).codigo, 0);
+});
+
+test('the saved window state decides the start, then is gone', async (t) => {
+  const casos = [
+    { nombre: 'oculta with a line break', contenido: 'oculta\n', argumentos: [], oculta: true,
+      borrado: true, linea: "Start: 'oculta' aus " },
+    { nombre: 'visible with --minimizado', contenido: 'visible', argumentos: ['--minimizado'],
+      oculta: false, borrado: true, linea: "Start: 'visible' aus " },
+    { nombre: 'Oculta in other letter case', contenido: 'Oculta', argumentos: [], oculta: false,
+      borrado: true, linea: "Start: 'Oculta' aus " },
+    { nombre: 'empty', contenido: '', argumentos: ['--minimizado'], oculta: false, borrado: true,
+      linea: "Start: '' aus " },
+    { nombre: 'not UTF-8', contenido: Buffer.from([0x6f, 0x63, 0xff, 0x0a]),
+      argumentos: ['--minimizado'], oculta: true, borrado: false,
+      linea: 'Start: kein Zustand (invalid data) in ' },
+    { nombre: 'not UTF-8, no argument', contenido: Buffer.from([0xc3]), argumentos: [],
+      oculta: false, borrado: false, linea: 'Start: kein Zustand (invalid data) in ' },
+  ];
+  for (const c of casos) {
+    await t.test(c.nombre, async () => {
+      const perfil = E.perfil();
+      require('node:fs').mkdirSync(require('node:path').dirname(perfil.estado), { recursive: true });
+      require('node:fs').writeFileSync(perfil.estado, c.contenido);
+      const p = E.iniciar({ perfil, argumentos: c.argumentos });
+      if (c.oculta) {
+        await sigueOculta(perfil);
+      } else {
+        const w = await E.esperarVentana();
+        await maximizada(w);
+      }
+      const registro = perfil.leerRegistro();
+      assert.match(registro, /^[1-9]\d*\t/);
+      assert.equal(registro.slice(registro.indexOf('\t') + 1), c.linea + perfil.estado + '\n');
+      assert.equal(require('node:fs').existsSync(perfil.estado), !c.borrado);
+      await E.terminarProgramas();
+      await p.fin;
+      await oculta();
+    });
+  }
+});
