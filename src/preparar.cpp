@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "actualizacion/tarea_actualizacion.h"
 #include "bandeja.h"
 #include "estado_ventana.h"
 #include "hilo_resumen.h"
@@ -49,7 +50,8 @@ Resultado<> preparar_app(plataforma::Aplicacion& app, std::span<const std::strin
 
     // 2. The summary thread, detached, with the application handle.
     iniciar_hilo_resumen(app);
-    // 3. The update thread starts here the same way.
+    // 3. The update thread the same way.
+    actualizacion::iniciar_hilo_actualizacion(app);
 
     // 4.-6. The start state: a saved window state wins over the start argument.
     const bool minimizado = arranque_minimizado(argumentos);

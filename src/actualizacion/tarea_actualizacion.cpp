@@ -6,19 +6,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "actualizacion/archivo.h"
 #include "estado_alarma.h"
 #include "estado_ventana.h"
+#include "hilos.h"
 #include "plataforma/abrir.h"
 #include "plataforma/sistema.h"
 #include "registro.h"
+#include "ventana_principal.h"
 
 namespace drenvia::actualizacion {
 
-Entorno entorno_del_programa(const config::ConfiguracionIntegrada& configuracion,
-                             plataforma::Aplicacion& app) {
+Entorno entorno_del_programa(plataforma::Aplicacion& app) {
+    const auto& configuracion = app.configuracion();
     Entorno e;
     e.ajustes = {configuracion.actualizador.endpoint, configuracion.actualizador.clave_verificacion,
                  configuracion.identidad.version};
@@ -28,12 +29,13 @@ Entorno entorno_del_programa(const config::ConfiguracionIntegrada& configuracion
         e.instalacion.argumentos.assign(argumentos.begin() + 1, argumentos.end());
     if (const char* raiz = std::getenv("SYSTEMROOT")) e.instalacion.raiz_sistema = raiz;
     e.instalacion.abrir = plataforma::abrir_programa;
-    (void)app;
-    e.instalacion.salir = [](int codigo) { std::exit(codigo); };
-    e.dormir = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+    // the application's end releases its facilities (tray, single-instance
+    // claim) before the process exits
+    e.instalacion.salir = [&app](int codigo) { app.terminar(codigo); };
+    e.dormir = [](std::chrono::seconds s) { entorno_hilos().dormir(s); };
     e.registrar = [](std::string_view m) { escribir_registro(m); };
     e.ruta_estado = [] { return ruta_estado_ventana(); };
-    e.ventana = [](plataforma::Aplicacion& a) { return a.ventana("principal"); };
+    e.ventana = [](plataforma::Aplicacion& a) { return ventana_principal(a); };
     e.reiniciar = [argumentos] { return plataforma::reiniciar_programa(argumentos); };
     e.errores = &std::cerr;
     return e;
@@ -46,6 +48,16 @@ void hilo_actualizacion(plataforma::Aplicacion& app, const Entorno& entorno) {
             *entorno.errores << "[Aktualisierung] " << r.error() << "\n" << std::flush;
         entorno.dormir(pausa);
     }
+}
+
+void hilo_actualizacion(plataforma::Aplicacion& app) {
+    hilo_actualizacion(app, entorno_del_programa(app));
+}
+
+void iniciar_hilo_actualizacion(plataforma::Aplicacion& app) {
+    // the steps are gathered here, on the setup's thread
+    entorno_hilos().lanzar(
+        [&app, entorno = entorno_del_programa(app)] { hilo_actualizacion(app, entorno); });
 }
 
 Resultado<> tarea_actualizacion(plataforma::Aplicacion& app, const Entorno& entorno) {

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "actualizacion/actualizador.h"
-#include "config/configuracion.h"
 #include "plataforma/aplicacion.h"
 #include "plataforma/resultado.h"
 
@@ -30,16 +29,20 @@ struct Entorno {
     std::ostream* errores = nullptr;         // standard error
 };
 
-// The real steps, with the updater settings of `configuracion` and the
-// application `app` (whose ending is the process's exit after an installer
-// start).
-Entorno entorno_del_programa(const config::ConfiguracionIntegrada& configuracion,
-                             plataforma::Aplicacion& app);
+// The real steps: the updater settings of the application's configuration
+// record, the shell's log, window-state path and main window, the shell's
+// sleep, and the application's end as the exit after an installer start.
+Entorno entorno_del_programa(plataforma::Aplicacion& app);
 
 // The body of the detached update thread: waits 60 s, then runs a pass, prints
 // "[Aktualisierung] " and its error text on standard error when it failed,
 // waits 21600 s after the end of each pass.  Never returns.
 [[noreturn]] void hilo_actualizacion(plataforma::Aplicacion& app, const Entorno& entorno);
+// The same with the real steps.
+[[noreturn]] void hilo_actualizacion(plataforma::Aplicacion& app);
+
+// Starts `hilo_actualizacion` on a detached thread (setup step).
+void iniciar_hilo_actualizacion(plataforma::Aplicacion& app);
 
 // One update pass.  Skipped when an alarm is active at its start.
 Resultado<> tarea_actualizacion(plataforma::Aplicacion& app, const Entorno& entorno);

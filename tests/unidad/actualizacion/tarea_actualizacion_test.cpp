@@ -35,22 +35,24 @@ class VentanaFalsa : public plataforma::Ventana {
     Resultado<> evaluar_script(std::string_view) override { return {}; }
 };
 
+// Thrown by the fake's `terminar`, which must not return.
+struct Terminado {
+    int codigo;
+};
+
 class AplicacionFalsa : public plataforma::Aplicacion {
   public:
     VentanaFalsa* principal = nullptr;
+    config::ConfiguracionIntegrada registro;
+
+    const config::ConfiguracionIntegrada& configuracion() const override { return registro; }
     plataforma::Ventana* ventana(std::string_view etiqueta) override {
         return etiqueta == "principal" ? principal : nullptr;
     }
     void en_hilo_principal(std::function<void()> tarea) override { tarea(); }
-    const config::ConfiguracionIntegrada& configuracion() const override { return configuracion_; }
-    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override {
-        return error("kein Infobereich");
-    }
+    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override { return {}; }
     bool pedir_salida(int) override { return false; }
-    [[noreturn]] void terminar(int) override { std::abort(); }
-
-  private:
-    config::ConfiguracionIntegrada configuracion_;
+    [[noreturn]] void terminar(int codigo) override { throw Terminado{codigo}; }
 };
 
 const std::string exe = std::string("MZ\x90\0\3\0\0\0instalador 1.0.8", 24);
@@ -424,6 +426,28 @@ TEST_F(TareaActualizacion, FirmaLegadaYUrlDeArriba) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(b.registro.at(0), "gefunden: 1.0.7 -> 1.1.0-rc.1");
     EXPECT_EQ(b.pasos, (std::vector<std::string>{"limpiar", "abrir", "salir 0", "reiniciar"}));
+}
+
+TEST_F(TareaActualizacion, EntornoDelPrograma) {
+    AplicacionFalsa app;
+    VentanaFalsa ventana;
+    app.principal = &ventana;
+    app.registro.identidad.version = "1.0.7";
+    app.registro.actualizador.endpoint = servidor->endpoint();
+    app.registro.actualizador.clave_verificacion = claves->clave();
+    auto e = entorno_del_programa(app);
+    EXPECT_EQ(e.ajustes.endpoint, servidor->endpoint());
+    EXPECT_EQ(e.ajustes.clave, claves->clave());
+    EXPECT_EQ(e.ajustes.version, "1.0.7");
+    EXPECT_EQ(e.ventana(app), &ventana);
+    EXPECT_EQ(e.errores, &std::cerr);
+    // the exit after an installer start is the application's end, code 0
+    try {
+        e.instalacion.salir(0);
+        ADD_FAILURE() << "salir returned";
+    } catch (const Terminado& t) {
+        EXPECT_EQ(t.codigo, 0);
+    }
 }
 
 // Ends the otherwise endless thread after a number of sleeps.
