@@ -33,6 +33,9 @@ test('first start: maximised and focused, close hides, the tray brings it back',
   const sugerencias = await E.x('xprop', ['-id', w, 'WM_NORMAL_HINTS']);
   assert.match(sugerencias, /minimum size: 420 by 560/);
   await esperar(() => E.pintada(w), { ms: 20000, que: 'the page to paint' });
+  // The page found the host bridge object and its first host call came back.
+  await esperar(() => p.salida().includes('CONSOLE LOG Drenvia Riruvo 1.0.7'),
+    { ms: 20000, que: 'the bridge\'s version line' });
   await E.captura('ventana');
 
   // Close button: hidden, the program and its tray stay.

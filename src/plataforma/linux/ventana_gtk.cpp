@@ -73,6 +73,9 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     WebKitSettings* ajustes = webkit_web_view_get_settings(v->vista_);
     webkit_settings_set_media_playback_requires_user_gesture(ajustes, FALSE);
     webkit_settings_set_enable_developer_extras(ajustes, FALSE);
+    // The page's console lines go to the standard output, the only place a
+    // windowed program's diagnostics can be read.
+    webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
     const GdkRGBA fondo{entrada.fondo.rojo / 255.0, entrada.fondo.verde / 255.0,
                         entrada.fondo.azul / 255.0, entrada.fondo.alfa / 255.0};
     webkit_web_view_set_background_color(v->vista_, &fondo);
