@@ -1,6 +1,9 @@
 #include "actualizacion/instalador.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -314,6 +317,30 @@ TEST(AbrirPrograma, Errores) {
     // root may run anything; the check then falls to the exec bits
     auto r = plataforma::abrir_programa(no_ejecutable, "/P");
     EXPECT_FALSE(r);
+}
+
+TEST(ReiniciarPrograma, SustituyeElProcesoPorElMismoProgramaConLosArgumentos) {
+    CarpetaTemporal carpeta;
+    auto salida = carpeta.ruta / "salida";
+    pid_t hijo = fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+        // this test program again, asked only to list one of its tests
+        int fd = ::open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        auto r = plataforma::reiniciar_programa(
+            {"pruebas_actualizacion", "--gtest_list_tests", "--gtest_filter=ReiniciarPrograma.*"});
+        _exit(r ? 0 : 99);
+    }
+    int estado = 0;
+    waitpid(hijo, &estado, 0);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+    EXPECT_TRUE(prueba::leer_archivo(salida).ends_with(
+        "\nReiniciarPrograma.\n  SustituyeElProcesoPorElMismoProgramaConLosArgumentos\n"))
+        << prueba::leer_archivo(salida);
+    EXPECT_FALSE(plataforma::reiniciar_programa({}))
+        << "without a command line there is nothing to start";
 }
 
 }  // namespace
