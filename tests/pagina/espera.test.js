@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
-const { CARACAS, almacenCon, horaServicio, km, evento, ponerLista, texto } = require('./datos/vistas.js');
+const { CARACAS, almacenCon, horaServicio, km, evento, ponerLista, texto, clic } = require('./datos/vistas.js');
 
 let E;
 before(async () => { E = await iniciarEntorno(); });
@@ -45,7 +45,7 @@ const paginador = (page) =>
     };
   });
 
-const filtrar = (page, f) => page.click(`#filtros [data-f="${f}"]`);
+const filtrar = (page, f) => clic(page, `#filtros [data-f="${f}"]`);
 const vacio = (page) => page.evaluate(() => $('listaRecientes').querySelector('.lista-vacia')?.textContent ?? null);
 
 test('before the first list: "Cargando…", 0 and the empty figures', async () => {
@@ -104,7 +104,7 @@ test('pager: 6 rows none, 7 rows two pages, fallback to page 1, filters return t
     { t: '2', p: '1', act: false, off: false },
     { t: '›', p: '1', act: false, off: false }
   ]);
-  await page.click('#pagLista button[aria-label="Siguiente"]');
+  await clic(page, '#pagLista button[aria-label="Siguiente"]');
   assert.deepEqual((await filas(page)).map((f) => f.id), ['e6']);
   assert.deepEqual((await paginador(page)).botones, [
     { t: '‹', p: '0', act: false, off: false },
@@ -115,14 +115,14 @@ test('pager: 6 rows none, 7 rows two pages, fallback to page 1, filters return t
 
   // Page 3 of 3, then a list of 8 arrives: page 1 is shown and marked.
   await ponerLista(E, page, n(18));
-  await page.click('#pagLista button[data-p="2"]:not([aria-label])');
+  await clic(page, '#pagLista button[data-p="2"]:not([aria-label])');
   assert.deepEqual((await filas(page)).map((f) => f.id), ['e12', 'e13', 'e14', 'e15', 'e16', 'e17']);
   await ponerLista(E, page, n(8));
   assert.deepEqual((await filas(page)).map((f) => f.id), ['e0', 'e1', 'e2', 'e3', 'e4', 'e5']);
   assert.deepEqual((await paginador(page)).botones.filter((b) => b.act).map((b) => b.t), ['1']);
 
   // Page 2, then a filter: back to page 1 (the list of "M3 o más" has 8 rows too).
-  await page.click('#pagLista button[aria-label="Siguiente"]');
+  await clic(page, '#pagLista button[aria-label="Siguiente"]');
   assert.deepEqual((await filas(page)).map((f) => f.id), ['e6', 'e7']);
   await filtrar(page, 'm3');
   assert.deepEqual((await filas(page)).map((f) => f.id), ['e0', 'e1', 'e2', 'e3', 'e4', 'e5']);
@@ -205,7 +205,7 @@ test('rows: plate, near mark at 150 km, second line, M3 filter and events withou
   assert.ok(lat150, 'found a point exactly 150 km away');
 
   const hoy1305 = Date.parse('2026-10-18T17:05:00Z'); // 13:05 in Caracas
-  const lejos = { lat: 11.5, lon: -66.9036 };
+  const lejos = { lat: 12, lon: -66.9036 };
   await ponerLista(E, page, [
     { id: 'f1', mag: 4.2, lat: lejos.lat, lon: lejos.lon, prof_km: 10, hora: horaServicio(hoy1305), lugar: 'Golfo Triste', fuente: 'funvisis' },
     { id: 'b150', mag: 3.0, lat: lat150[0], lon: lat150[1], prof_km: 7.6, hora: horaServicio(hoy1305), lugar: 'Borde', fuente: 'USGS' },
@@ -226,7 +226,7 @@ test('rows: plate, near mark at 150 km, second line, M3 filter and events withou
     { id: 'media', cerca: false, placa: '–', dataMag: '0', fondo: 'rgb(139, 148, 158)', lugar: 'Solo latitud',
       sub: 'Hoy 13:05 · prof. 10 km · —' }
   ]);
-  assert.equal(d, 113);
+  assert.equal(d, 169);
   assert.ok(await page.evaluate(() => {
     const f = document.querySelector('#listaRecientes .fila');
     return f.getAttribute('role') === 'button' && f.getAttribute('tabindex') === '0' &&
@@ -298,10 +298,10 @@ test('the 5 s repaint moves relative ages on the watch view only; Enter on a row
   assert.equal(await texto(page, 'cCercaSub'), 'M3,5 · hace 2 min');
   await E.captura(page, 'vista-espera');
 
-  await page.click('#btnConfig');
+  await clic(page, '#btnConfig');
   await page.clock.runFor(60000);
   assert.equal(await texto(page, 'cCercaSub'), 'M3,5 · hace 2 min', 'no repaint while hidden');
-  await page.click('#btnCerrarConfig');
+  await clic(page, '#btnCerrarConfig');
   assert.equal(await texto(page, 'cCercaSub'), 'M3,5 · hace 3 min', 'repainted on return');
 
   E.sim.fijar('detalle', { json: { hora: horaServicio(ahora - 85e3), lugar: 'Detalle r2', mag: 3.5, lat: 10.9, lon: -66.9 } }, 'r2');

@@ -53,6 +53,10 @@ async function ponerLista(E, page, eventos) {
   await esperar(() => page.evaluate(() => estado.recientes !== window.__listaVieja), { texto: 'la lista de 7 días' });
 }
 
+// A click without Playwright's actionability waits, which need animation
+// frames that a paused page clock does not give.
+const clic = (page, sel) => page.$eval(sel, (el) => el.click());
+
 const texto = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
 const visible = (page, id) =>
   page.evaluate((i) => {
@@ -60,4 +64,4 @@ const visible = (page, id) =>
     return !!el && el.getClientRects().length > 0;
   }, id);
 
-module.exports = { CARACAS, almacenCon, horaServicio, km, evento, ponerLista, texto, visible };
+module.exports = { CARACAS, almacenCon, horaServicio, km, evento, ponerLista, texto, visible, clic };
