@@ -239,6 +239,7 @@ test('rows: plate, near mark at 150 km, second line, M3 filter and events withou
   assert.deepEqual((await filas(page)).map((f) => f.id), ['f1', 'b150', 'sin']);
   await filtrar(page, 'todos');
   assert.equal((await filas(page)).length, 5);
+  await E.captura(page, 'vista-espera');
   assert.deepEqual(errores.pagina, []);
 });
 
@@ -296,7 +297,6 @@ test('the 5 s repaint moves relative ages on the watch view only; Enter on a row
   assert.equal(await texto(page, 'cCercaSub'), 'M3,5 · hace un momento');
   await page.clock.runFor(5000);
   assert.equal(await texto(page, 'cCercaSub'), 'M3,5 · hace 2 min');
-  await E.captura(page, 'vista-espera');
 
   await clic(page, '#btnConfig');
   await page.clock.runFor(60000);
