@@ -236,11 +236,9 @@ function detRadius(m) {
     if (id) abrirDetalle(id);
   });
 
-  // The plates are coloured here: the main script's first paint runs before
-  // this script defines magColor.
-  const pintarRecientesBase = window.pintarRecientes;
-  window.pintarRecientes = function () {
-    pintarRecientesBase.apply(this, arguments);
+  // The plates are coloured here: a list painted before this script ran had
+  // no magColor yet.
+  function colorearPlacas() {
     const lista = $('listaRecientes');
     if (!lista) return;
     for (const fila of lista.querySelectorAll('.fila')) {
@@ -248,7 +246,14 @@ function detRadius(m) {
       const m = placa ? placa.getAttribute('data-mag') : null;
       if (m) placa.style.background = magColor(Number(m));
     }
+  }
+  const pintarRecientesBase = window.pintarRecientes;
+  window.pintarRecientes = function () {
+    pintarRecientesBase.apply(this, arguments);
+    colorearPlacas();
   };
+  // The 7-day answer can arrive while the map library is still loading.
+  colorearPlacas();
 
   function medirCfg() {
     if (mCfg) mCfg.invalidateSize();

@@ -263,3 +263,17 @@ test('settings map: pin from the saved place, click, city choice; no wheel zoom;
   await esperar(async () => (await teselas()) >= 4, { texto: 'tiles after showing' });
   assert.deepEqual(w.errores.pagina, []);
 });
+
+test('a list painted before the map script loads gets its plate colours at load', async () => {
+  const { page, errores } = await E.abrir({ almacen: almacenCon() });
+  const ahora = await page.evaluate(() => Date.now());
+  E.sim.fijar('semana', { json: { eventos: [evento('m5', ahora, { mag: 5.2 }), evento('m2', ahora, { mag: 2.1 })] } });
+  // The map library arrives late: the 7-day answer is painted first.
+  await page.route('**/vendor/leaflet.js', async (r) => { await new Promise((ok) => setTimeout(ok, 1500)); await r.continue(); });
+  await page.reload();
+  assert.deepEqual(
+    await page.evaluate(() => [...document.querySelectorAll('#listaRecientes .fplaca')].map((p) => getComputedStyle(p).backgroundColor)),
+    ['rgb(198, 40, 40)', 'rgb(201, 162, 39)']
+  );
+  assert.deepEqual(errores.pagina, []);
+});
