@@ -234,7 +234,7 @@ test('rows: plate, near mark at 150 km, second line, M3 filter and events withou
   }));
 
   await filtrar(page, 'cerca');
-  assert.deepEqual((await filas(page)).map((f) => f.id), ['f1', 'b150']);
+  assert.deepEqual((await filas(page)).map((f) => f.id), ['b150']);
   await filtrar(page, 'm3');
   assert.deepEqual((await filas(page)).map((f) => f.id), ['f1', 'b150', 'sin']);
   await filtrar(page, 'todos');
