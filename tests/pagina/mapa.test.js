@@ -5,7 +5,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, cspDe } = require('./apoyo/arnes.js');
 const { CARACAS, almacenCon, horaServicio, km, evento, ponerLista, texto, visible, clic } = require('./datos/vistas.js');
 
 let E;
@@ -125,6 +125,7 @@ test('detail view with a saved place: fields, reports, request, map with both po
   }
   await esperar(async () => (await zooms(page, 'detMapa')).length > 0, { texto: 'tiles' });
   await E.captura(page, 'vista-detalle');
+  assert.deepEqual(await cspDe(page), [], 'script file, styles and tiles within the page policy');
 
   // Back: the watch view, repainted.
   await page.evaluate(() => $('cDia').textContent = 'x');
