@@ -38,6 +38,19 @@ test('first start: maximised and focused, close hides, the tray brings it back',
     { ms: 20000, que: 'the bridge\'s version line' });
   await E.captura('ventana');
 
+  // Zoom hotkeys are off: Ctrl with plus, minus or the wheel leaves the page
+  // as it is (the header's left part, where a zoom would move the logo).
+  const cabecera = async () => E.x('import', ['-window', w, '-crop', '400x70+0+0', '-depth', '8',
+    'rgb:-'], { binario: true });
+  const antes = await cabecera();
+  assert.equal(antes.length, 400 * 70 * 3);
+  await E.x('xdotool', ['mousemove', '--window', w, '400', '400']);
+  await E.x('xdotool', ['key', '--clearmodifiers', 'ctrl+plus', 'ctrl+equal', 'ctrl+KP_Add',
+    'ctrl+minus']);
+  await E.x('xdotool', ['keydown', 'ctrl', 'click', '4', 'click', '4', 'click', '5', 'keyup', 'ctrl']);
+  await dormir(800);
+  assert.ok(antes.equals(await cabecera()), 'the page did not zoom');
+
   // Close button: hidden, the program and its tray stay.
   await E.cerrarConBoton(w);
   await oculta();
@@ -113,6 +126,10 @@ test('login start stays hidden; a second start shows the running copy', async ()
   assert.equal(perfil.leerRegistro().split('\n').filter(Boolean).length, 1,
     'the second copies log nothing');
 
+  // "Probar la alarma" on the hidden window shows and focuses it (the page's
+  // drill then takes over); "Salir" still ends the program at once.
+  await E.elegirEnMenu(1);
+  await enfocada(await E.esperarVentana(5000));
   await E.elegirEnMenu(3);
   assert.equal((await p.fin).codigo, 0);
 

@@ -51,8 +51,10 @@ ConstructorAplicacion& ConstructorAplicacion::eventos_ventana(ManejadorEventoVen
 }
 
 Resultado<int> ConstructorAplicacion::ejecutar(config::ConfiguracionIntegrada configuracion) {
-    gtk::AplicacionGtk app(std::move(configuracion), *datos_);
-    return app.ejecutar();
+    // Not destroyed: the detached threads hold the application handle to the
+    // end, and the process ends right after the event loop.
+    auto* app = new gtk::AplicacionGtk(std::move(configuracion), *datos_);
+    return app->ejecutar();
 }
 
 }  // namespace drenvia::plataforma

@@ -107,8 +107,10 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
     { stdio: ['ignore', 'pipe', 'ignore'], env: base });
   base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
 
-  const x = (orden, argumentos) => new Promise((resolve, reject) => {
-    execFile(orden, argumentos, { env: base, timeout: 10000 }, (error, stdout) => {
+  // Runs an X tool on the display; its output as text (binario: a Buffer).
+  const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
+    execFile(orden, argumentos, { env: base, timeout: 10000, maxBuffer: 64 << 20,
+      encoding: binario ? 'buffer' : 'utf8' }, (error, stdout) => {
       if (error) reject(error); else resolve(stdout);
     });
   });
