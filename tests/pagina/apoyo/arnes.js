@@ -48,6 +48,8 @@
 //     pausado         false: the clock runs on in real time instead of pausing
 //     zona            timezoneId of the browser; default ZONA_PRUEBA (not Caracas)
 //     ancho, alto     viewport; default 1280 x 800
+//     sinScripts      true: the page with JavaScript off (the document as
+//                     parsed, before any script)
 //     permisos        browser permissions granted to the page's origin, e.g.
 //                     ['notifications'] (setup step 2 done)
 //     sockets         true: window.__sockets records every WebSocket the page
@@ -241,7 +243,8 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
     if (sim && op.preparar) await op.preparar(sim);
     const contexto = await navegador.newContext({
       timezoneId: op.zona || ZONA_PRUEBA,
-      viewport: { width: op.ancho || 1280, height: op.alto || 800 }
+      viewport: { width: op.ancho || 1280, height: op.alto || 800 },
+      javaScriptEnabled: !op.sinScripts
     });
     if (op.permisos) await contexto.grantPermissions(op.permisos, { origin: origen });
     contextos.push(contexto);
