@@ -26,11 +26,13 @@ const RECIENTES = [
 ];
 
 // The live part of the demo: what the hub sends, in seconds after the first
-// client connected. The M 4.8 near Caracas raises the alarm at most places in
-// the centre-north (and wherever no place is saved).
+// client connected. The pre-alert and, ten seconds later, the catalog event
+// M 4.8 north-east of Caracas raise the alarm in the centre-north (and
+// wherever no place is saved).
 const EN_VIVO = [
   { a: 25, ev: { mag: 2.7, lat: 10.58, lon: -63.10, prof_km: 11, lugar: '15 km al este de Carúpano', fuente: 'FUNVISIS', estaciones: 12 } },
   { a: 70, resumen: true },
+  { a: 100, pre: { mag: 4.6, lat: 10.57, lon: -66.72, prof_km: 15, lugar: 'Cerca de la costa de Miranda', fuente: 'Red de prealerta', estaciones: 6 } },
   { a: 110, ev: { mag: 4.8, lat: 10.55, lon: -66.70, prof_km: 18, lugar: '28 km al noreste de Caracas', fuente: 'FUNVISIS', estaciones: 41 } }
 ];
 
@@ -76,4 +78,10 @@ function detalleDe(ev) {
   };
 }
 
-module.exports = { RECIENTES, EN_VIVO, recientesDemo, detalleDe, eventoServicio, horaServicio };
+// A pre-alert as the hub sends it: identified by prealerta_id only.
+function prealertaServicio(base, t, id) {
+  const { id: _sinId, ...resto } = eventoServicio(base, t, id);
+  return { tipo: 'prealerta', prealerta_id: id, ...resto, prof_medida: false };
+}
+
+module.exports = { RECIENTES, EN_VIVO, recientesDemo, detalleDe, eventoServicio, prealertaServicio, horaServicio };

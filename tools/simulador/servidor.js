@@ -269,6 +269,10 @@ class Simulador {
           this.resumen({}, true);
           return;
         }
+        if (paso.pre) {
+          if (this.modo === 'normal') this.empujar(escenario.prealertaServicio(paso.pre, Date.now(), 'demo-pre-1'));
+          return;
+        }
         const ev = escenario.eventoServicio(paso.ev, Date.now(), 'demo-vivo-' + (this.vivos.length + 1));
         this.vivos.unshift(ev);
         if (this.modo === 'normal') this.empujar(ev);
