@@ -235,3 +235,19 @@ test('in a browser the footer keeps its hint and shows no version', async () => 
   assert.deepEqual(r, ['Puede minimizar esta ventana, pero no la cierre.', '', true]);
   await E.captura(page, 'marco-espera');
 });
+
+test('up to 700 px the watch view stacks its figures; the detail view keeps two', async () => {
+  const columnas = (page, sel) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).gridTemplateColumns.split(' ').length, sel);
+  for (const [ancho, espera] of [[701, 3], [700, 1]]) {
+    const { page } = await E.abrir({
+      ancho, almacen: LISTO, permisos: ['notifications'],
+      preparar: (s) => { mudo(s); s.fijar('detalle', { json: { hora: '2026-10-18 17:00:00', lugar: 'X', mag: 4, lat: 10, lon: -66, prof_km: 10, fuente: 'F', fuentes: [] } }); }
+    });
+    assert.equal(await columnas(page, '#vEspera .cifras'), espera, `${ancho} px`);
+    await page.evaluate(() => abrirDetalle('d1'));
+    await esperar(() => page.evaluate(() => !$('vDetalle').classList.contains('oculto')), { texto: 'detail view' });
+    assert.equal(await columnas(page, '#vDetalle .cifras'), 2, `${ancho} px, detail`);
+    const relleno = await page.evaluate(() => getComputedStyle(document.querySelector('#vEspera .ancho')).paddingLeft);
+    assert.equal(relleno, ancho <= 700 ? '16px' : '24px');
+  }
+});
