@@ -1,13 +1,15 @@
 'use strict';
 // The shell on a real desktop: start state, close to tray, the tray icon and
 // its menu, the window's size rules, "Salir".
-const { test, before, after } = require('node:test');
+const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
 
 let E;
 before(async () => { E = await iniciarEscritorio({ ancho: 1600, alto: 1000 }); });
 after(() => E.cerrar());
+// A test that failed half-way leaves no running copy to the next one.
+afterEach(() => E.terminarProgramas());
 
 const enfocada = (w) => esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'focus' });
 const maximizada = (w) => esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised' });
@@ -113,8 +115,9 @@ test('login start stays hidden; a second start shows the running copy', async ()
 
   // A second copy, from another folder and with "--minimizado": it ends
   // with 0 and the running copy shows its window, maximised and focused.
-  for (const argumentos of [['--minimizado'], []]) {
-    const segunda = E.iniciar({ perfil, argumentos, cwd: '/' });
+  // The last one even without a display: the hand-over comes before it.
+  for (const [argumentos, entorno] of [[['--minimizado'], {}], [[], {}], [[], { DISPLAY: undefined }]]) {
+    const segunda = E.iniciar({ perfil, argumentos, cwd: '/', entorno });
     assert.deepEqual(await segunda.fin, { codigo: 0, senal: null }, segunda.salida());
     const w = await E.esperarVentana(5000);
     await maximizada(w);
@@ -139,6 +142,15 @@ test('login start stays hidden; a second start shows the running copy', async ()
   await maximizada(w);
   await E.elegirEnMenu(3);
   assert.equal((await despues.fin).codigo, 0);
+});
+
+test('without a display the start fails with the start-up failure', async () => {
+  const perfil = E.perfil();
+  const p = E.iniciar({ perfil, entorno: { DISPLAY: undefined } });
+  const fin = await p.fin;
+  assert.equal(fin.senal, 'SIGABRT', JSON.stringify(fin));
+  assert.match(p.salida(), /^Fehler beim Start der Anwendung: .+/m);
+  assert.equal(perfil.leerRegistro(), '');
 });
 
 test('the saved window state decides the start, then is gone', async (t) => {

@@ -162,14 +162,17 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
 
     // Starts the program; answers { proceso, fin, salida() }, where fin
     // resolves with { codigo, senal } and salida() is its output so far.
-    iniciar({ perfil, argumentos = [], cwd, programa = PROGRAMA } = {}) {
+    // `entorno` adds to or overrides the variables (undefined removes one).
+    iniciar({ perfil, argumentos = [], cwd, programa = PROGRAMA, entorno: extra = {} } = {}) {
       const entorno = {
         ...base,
         XDG_CONFIG_HOME: perfil.config,
         XDG_DATA_HOME: perfil.datos,
         XDG_CACHE_HOME: perfil.cache,
         TMPDIR: perfil.tmp,
+        ...extra,
       };
+      for (const k of Object.keys(entorno)) if (entorno[k] === undefined) delete entorno[k];
       const proceso = spawn(programa, argumentos, {
         env: entorno, cwd: cwd || perfil.dir, stdio: ['ignore', 'pipe', 'pipe'],
       });
@@ -255,9 +258,19 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
       return r;
     },
     // Opens the tray menu with a right click; answers the menu's window.
+    // A popup can miss its pointer grab while another one is let go, so the
+    // click is tried again.
     async abrirMenu() {
-      await E.clicIcono(3);
-      return esperar(async () => (await E.menus())[0], { ms: 5000, que: 'the tray menu' });
+      for (let intento = 1; ; ++intento) {
+        await E.clicIcono(3);
+        try {
+          return await esperar(async () => (await E.menus())[0], { ms: 2500, que: 'the tray menu' });
+        } catch (e) {
+          if (intento === 3) throw e;
+          await x('xdotool', ['key', 'Escape']).catch(() => {});
+          await dormir(300);
+        }
+      }
     },
     // Opens the tray menu and clicks the item at `posicion` (0-based) of `de`.
     async elegirEnMenu(posicion, de = 4) {
