@@ -21,6 +21,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const os = require('node:os');
 const { execFileSync } = require('node:child_process');
 const topojson = require('topojson-client');
 
@@ -195,8 +196,10 @@ function trazado(anillos) {
 
 function lagosGshhg() {
   const region = '-74/-59/0/13';
-  const bruto = execFileSync('gmt', ['coast', '-R' + region, '-Di', '-A0/2/2', '-M', '-W'], { encoding: 'utf8' });
-  const unido = execFileSync('gmt', ['connect', '-T0.001'], { input: bruto, encoding: 'utf8' });
+  // gmt leaves a history file in its working folder: keep it out of the tree.
+  const op = { encoding: 'utf8', cwd: os.tmpdir() };
+  const bruto = execFileSync('gmt', ['coast', '-R' + region, '-Di', '-A0/2/2', '-M', '-W'], op);
+  const unido = execFileSync('gmt', ['connect', '-T0.001'], { ...op, input: bruto });
   const anillos = unido.split(/^>.*$/m).map((s) => s.trim()).filter(Boolean)
     .map((s) => s.split('\n').map((l) => l.trim().split(/\s+/).map(Number)));
   return LAGOS.map((lago) => {
