@@ -1,0 +1,318 @@
+'use strict';
+// Alarm view and mini map in the browser form: both forms and their texts,
+// the countdown, the fitting of the map, the aftershock buttons, the
+// write-nothing repaint, and screenshots of the alert form, the bulletin form
+// and the drill.
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { iniciarEntorno } = require('./apoyo/arnes.js');
+const { CARACAS, abrirConLugar, alNorte } = require('./datos/alarma-instrumentos.js');
+
+let E;
+before(async () => { E = await iniciarEntorno(); });
+after(() => E && E.cerrar());
+
+const PROY = { lon0: -73.6, lat1: 12.9, kx: 28.5714, ky: 28.786 };
+const proy = (lat, lon) => ({ x: (lon - PROY.lon0) * PROY.kx, y: (PROY.lat1 - lat) * PROY.ky });
+
+// A catalog event record as the feed makes it; edad in seconds (negative: in
+// the future).
+function catalogo(id, extra = {}) {
+  const { edad = 0, ...resto } = extra;
+  return {
+    id, clase: 'catalogo', mag: 4.6, lat: 10.9, lon: -67.5, prof: 12, profMedida: true,
+    lugar: '31 km al noreste de Puerto Cabello', fuente: 'funvisis', estaciones: null, edad, ...resto
+  };
+}
+
+function recibir(page, ev) {
+  return page.evaluate((e) => {
+    const r = { ...e, t: Date.now() - e.edad * 1000 };
+    delete r.edad;
+    recibirEvento(r);
+  }, ev);
+}
+
+function leer(page) {
+  return page.evaluate(() => {
+    const t = (id) => document.getElementById(id).textContent;
+    return {
+      boletin: $('vAlarma').classList.contains('boletin'),
+      boletinOn: document.body.classList.contains('boletin-on'),
+      protejase: !$('aProtejase').classList.contains('oculto'),
+      cinta: t('aCinta'), etiqueta: t('aEtiqueta'), hora: t('aHora'), lugar: t('aLugar'), fuente: t('aFuente'),
+      rotulo: t('aRotulo'), seg: $('aSegundos').innerHTML, nota: t('aCuentaNota'), riel: $('aRiel').style.width,
+      magRot: t('aMagRot'), mag: t('aMag'), dist: t('aDist'), mmi: $('aMmi').innerHTML, prof: t('aProf'),
+      viewBox: $('aMapa').getAttribute('viewBox'), ley: t('aMapaLey'), yo: t('aMapaYoTxt'),
+      epi: ['cx', 'cy', 'r', 'stroke-width'].map((a) => $('aMapaEpi').getAttribute(a)),
+      yoPos: ['cx', 'cy'].map((a) => $('aMapaYo').getAttribute(a)),
+      radio: $('aMapaRadio').getAttribute('r')
+    };
+  });
+}
+
+// The view box the fitting rule gives for the points (projected) that exist.
+function cajaPara(puntos) {
+  let [x0, x1, y0, y1] = [40, 360, 10, 330];
+  if (puntos.length) {
+    x0 = Math.min(...puntos.map((p) => p.x)); x1 = Math.max(...puntos.map((p) => p.x));
+    y0 = Math.min(...puntos.map((p) => p.y)); y1 = Math.max(...puntos.map((p) => p.y));
+  }
+  let w = Math.max(90, (x1 - x0) * 1.6), h = Math.max(58, (y1 - y0) * 1.6);
+  if (w / h < 1.55) w = h * 1.55; else h = w / 1.55;
+  return [(x0 + x1) / 2 - w / 2, (y0 + y1) / 2 - h / 2, w, h].map((v) => v.toFixed(1)).join(' ');
+}
+
+describe('formas y textos', () => {
+  test('evento de catálogo sin coordenadas, con lugar: boletín, la edad en palabras, el mapa en el lugar', async () => {
+    const { page, errores } = await abrirConLugar(E, CARACAS);
+    await recibir(page, catalogo('b1', { lat: null, lon: null, edad: 30 }));
+    const v = await leer(page);
+    assert.equal(v.boletin, true);
+    assert.equal(v.boletinOn, true);
+    assert.equal(v.protejase, false);
+    assert.equal(v.cinta, 'Sismo registrado');
+    assert.equal(v.etiqueta, 'Boletín de FUNVISIS');
+    assert.equal(v.rotulo, 'Sismo registrado');
+    assert.equal(v.seg, 'hace un momento');
+    assert.equal(v.riel, '0%');
+    assert.equal(v.nota, 'Indique su ciudad en Ajustes para ver el tiempo de llegada.');
+    assert.equal(v.dist, '–');
+    assert.equal(v.mmi, '–');
+    assert.equal(v.magRot, 'Magnitud');
+    assert.equal(v.mag, '4,6');
+    assert.equal(v.prof, '12 km');
+    const yo = proy(CARACAS.lat, CARACAS.lon);
+    assert.equal(v.viewBox, cajaPara([yo]));
+    assert.deepEqual(v.viewBox.split(' ').slice(2), ['90.0', '58.1']);
+    assert.equal(v.epi[0], '-999');
+    assert.equal(v.yo, 'Caracas (usted)');
+    assert.equal(v.radio, '0');
+    assert.equal(v.ley, '');
+    // Hours in Caracas, whatever the browser's zone (the harness runs it in Tokyo).
+    assert.equal(v.hora, '13:59:30');
+    assert.equal(v.fuente, 'Hoy 13:59 · FUNVISIS');
+    assert.deepEqual(errores.pagina, []);
+  });
+
+  test('sin lugar guardado: boletín, el mapa en el epicentro; sin ningún punto, la región entera', async () => {
+    const { page } = await abrirConLugar(E, null);
+    await recibir(page, catalogo('b2', { edad: 200, fuente: '' }));
+    let v = await leer(page);
+    assert.equal(v.boletin, true);
+    assert.equal(v.etiqueta, 'Boletín de catálogo');
+    assert.equal(v.fuente.endsWith(' · —'), true, v.fuente);
+    assert.equal(v.seg, 'hace 3 min');
+    assert.equal(v.viewBox, cajaPara([proy(10.9, -67.5)]));
+    assert.equal(v.yoPos[0], '-999');
+    await page.evaluate(() => cerrarAlarma());
+    await recibir(page, catalogo('b3', { lat: null, lon: 3 }));
+    v = await leer(page);
+    assert.equal(v.viewBox, '-196.8 -86.0 793.6 512.0');
+    assert.deepEqual(v.epi.slice(2), ['14.17', '3.40'], 'markers scaled by f = 793.6 / 280');
+  });
+
+  test('prealerta sin lugar: forma de alerta, sin cuenta, "por confirmar" salvo profundidad medida', async () => {
+    const { page } = await abrirConLugar(E, null);
+    await recibir(page, { id: 'p1', clase: 'prealerta', mag: null, lat: 10.2, lon: -67, prof: 10, profMedida: false, lugar: 'Ubicación por confirmar', fuente: '—', estaciones: 9, edad: 20 });
+    let v = await leer(page);
+    assert.equal(v.boletin, false);
+    assert.equal(v.protejase, true);
+    assert.equal(v.cinta, 'REVEZO SÍSMICA');
+    assert.equal(v.etiqueta, 'detección automática · en prueba');
+    assert.equal(v.lugar, 'Sismo detectado automáticamente');
+    assert.equal(v.fuente, '9 estaciones · Ubicación estimada, puede variar. Servicio en prueba, no oficial. El boletín de FUNVISIS llega minutos después.');
+    assert.equal(v.rotulo, 'Sin ubicación no hay cuenta regresiva');
+    assert.equal(v.seg, '–');
+    assert.equal(v.magRot, 'Magnitud estimada');
+    assert.equal(v.mag, '–');
+    assert.equal(v.mmi, '–');
+    assert.equal(v.prof, 'por confirmar');
+    await recibir(page, { id: 'p1', clase: 'prealerta', mag: 3.1, lat: 10.2, lon: -67, prof: 7.6, profMedida: true, lugar: 'x', fuente: '—', estaciones: 0, edad: 20 });
+    v = await leer(page);
+    assert.equal(v.prof, '8 km');
+    assert.equal(v.mag, '3,1');
+    assert.equal(v.fuente.startsWith('Ubicación estimada'), true, 'no station count for 0');
+  });
+
+  test('simulacro en Caracas: etiqueta, cuenta de 40 a 1 y luego "hace 0 s", sin pasar al boletín', async () => {
+    const { page } = await abrirConLugar(E, CARACAS);
+    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    let v = await leer(page);
+    assert.equal(v.etiqueta, 'SIMULACRO · no es un sismo real');
+    assert.equal(v.lugar, 'SIMULACRO · no es un sismo real');
+    assert.equal(v.rotulo, 'Las ondas fuertes llegan a Caracas en aprox.');
+    assert.equal(v.fuente, 'Hoy 14:00 · PRUEBA LOCAL · 7 estaciones');
+    assert.equal(v.magRot, 'Magnitud estimada');
+    assert.equal(v.mag, '5,2');
+    assert.equal(v.prof, '24 km');
+    assert.equal(v.dist, '138 km');
+    assert.equal(v.mmi, 'V<em>moderada</em>');
+    assert.equal(v.ley, '- - - distancia hasta usted');
+    const visto = [];
+    for (let i = 0; i < 42 * 4; i++) {
+      const s = await page.locator('#aSegundos').innerHTML();
+      if (visto[visto.length - 1] !== s) visto.push(s);
+      await page.clock.runFor(250);
+    }
+    const cuenta = [];
+    for (let n = 40; n >= 1; n--) cuenta.push(n + '<small>s</small>');
+    assert.deepEqual(visto.slice(0, 41), [...cuenta, 'hace 0<small>s</small>']);
+    v = await leer(page);
+    assert.equal(v.boletin, false);
+    assert.equal(v.rotulo, 'Las ondas ya pasaron por su zona');
+    assert.equal(v.nota, 'Revise su entorno: olor a gas, cables caídos o grietas. Esté atento a réplicas.');
+  });
+
+  test('epicentro en el lugar con resto 0: ya es boletín; 119, 120 y 150 s después de la llegada', async () => {
+    const { page } = await abrirConLugar(E, CARACAS);
+    const casos = [[0, 'hace 0<small>s</small>'], [119, 'hace 119<small>s</small>'], [120, 'hace 2<small>min</small>'], [150, 'hace 3<small>min</small>']];
+    for (const [edad, seg] of casos) {
+      await recibir(page, catalogo('r' + edad, { lat: CARACAS.lat, lon: CARACAS.lon, mag: 3.2, edad }));
+      const v = await leer(page);
+      const resto = await page.evaluate(() => restoSegundos(estado.eventos[0], ortLeer()));
+      assert.deepEqual(resto, { resto: 0 - edad, total: 1 });
+      assert.equal(v.boletin, true, `edad ${edad}`);
+      assert.equal(v.seg, seg);
+      assert.equal(v.riel, '0%');
+      await page.evaluate(() => cerrarAlarma());
+    }
+  });
+
+  test('una hora de origen futura llena el riel sin desbordarlo; el riel baja con la cuenta', async () => {
+    const { page } = await abrirConLugar(E, { lat: CARACAS.lat, lon: CARACAS.lon });
+    const epi = alNorte(CARACAS, 105);
+    // Travel time 30 s, origin 30.5 s ahead: 60.5 s to go, more than the whole travel time.
+    await recibir(page, catalogo('f1', { ...epi, mag: 5.5, edad: -30.5 }));
+    let v = await leer(page);
+    assert.equal(v.boletin, false);
+    assert.equal(v.riel, '100%');
+    assert.equal(v.seg, '61<small>s</small>');
+    assert.equal(v.rotulo, 'Las ondas fuertes llegan en aprox.', 'no name, no " a "');
+    assert.equal(v.yo, 'usted');
+    await page.clock.runFor(45000);
+    v = await leer(page);
+    assert.equal(v.seg, '16<small>s</small>');
+    assert.equal(parseFloat(v.riel).toFixed(3), (15.5 / 30 * 100).toFixed(3));
+  });
+});
+
+describe('mini mapa', () => {
+  test('ajuste con ambos puntos, círculo por el lugar y marcadores del mismo tamaño en pantalla', async () => {
+    const { page } = await abrirConLugar(E, CARACAS);
+    const cerca = alNorte(CARACAS, 8);
+    await recibir(page, catalogo('m1', { ...cerca, mag: 4 }));
+    const medir = () => page.evaluate(() => {
+      const a = $('aMapaEpi').getBoundingClientRect(), b = $('aMapaYo').getBoundingClientRect();
+      return { epi: a.width, yo: b.width, letra: $('aMapaYoTxt').getBoundingClientRect().height };
+    });
+    let v = await leer(page);
+    const e = proy(cerca.lat, cerca.lon), y = proy(CARACAS.lat, CARACAS.lon);
+    assert.equal(v.viewBox, cajaPara([e, y]));
+    assert.equal(v.viewBox.split(' ')[2], '90.0', 'points close together: the 90-unit minimum');
+    assert.equal(v.radio, Math.hypot(e.x - y.x, e.y - y.y).toFixed(1));
+    const estrecho = await medir();
+    const trazos = await page.evaluate(() => ['aMapaVe', 'aMapaNb', 'aMapaSee', 'aMapaRadio'].map((id) => $(id).getAttribute('stroke-width')).concat($('aMapaRadio').getAttribute('stroke-dasharray')));
+    const f = 90 / 280;
+    assert.deepEqual(trazos, [(0.8 * f).toFixed(2), (0.6 * f).toFixed(2), (0.4 * f).toFixed(2), (1.2 * f).toFixed(2), (3 * f).toFixed(1) + ' ' + (2.5 * f).toFixed(1)]);
+
+    await page.evaluate(() => cerrarAlarma());
+    const lejos = { lat: 2.0, lon: -61.0 };
+    await recibir(page, catalogo('m2', { ...lejos, mag: 8 }));
+    v = await leer(page);
+    assert.ok(parseFloat(v.viewBox.split(' ')[2]) > 400, v.viewBox);
+    const ancho = await medir();
+    for (const k of ['epi', 'yo', 'letra']) assert.ok(Math.abs(ancho[k] - estrecho[k]) < 0.5, `${k}: ${ancho[k]} / ${estrecho[k]}`);
+    // The outlines are written once, at the first paint.
+    const d = await page.evaluate(() => ['aMapaVe', 'aMapaNb', 'aMapaSee'].map((id) => $(id).getAttribute('d').length));
+    assert.ok(d.every((n) => n > 100), String(d));
+  });
+
+  test('los contornos: anillos cerrados M … Z en unidades enteras, dentro de su región', async () => {
+    const { page } = await abrirConLugar(E, null);
+    const u = await page.evaluate(() => UMRISS);
+    const rangos = { ve: [6, 393, 21, 353, 9], nb: [-111, 489, -104, 400, 22], see: [164, 312, 76, 174, 3] };
+    let total = 0;
+    for (const [k, [x0, x1, y0, y1, anillos]] of Object.entries(rangos)) {
+      assert.match(u[k], /^(M-?\d+ -?\d+( -?\d+ -?\d+)+Z)( M-?\d+ -?\d+( -?\d+ -?\d+)+Z)*$/, k);
+      const partes = u[k].split(' M');
+      assert.equal(partes.length, anillos, k);
+      const n = u[k].replace(/[MZ]/g, ' ').trim().split(/\s+/).map(Number);
+      const xs = n.filter((_, i) => i % 2 === 0), ys = n.filter((_, i) => i % 2 === 1);
+      assert.ok(Math.min(...xs) >= x0 && Math.max(...xs) <= x1 && Math.min(...ys) >= y0 && Math.max(...ys) <= y1, k);
+      total += u[k].length;
+    }
+    assert.ok(total > 10000 && total < 14000, String(total));
+  });
+});
+
+describe('réplicas y repintado', () => {
+  test('los botones de réplica aparecen, se eligen y siguen pulsables entre repintados', async () => {
+    const { page } = await abrirConLugar(E, null);
+    await recibir(page, catalogo('uno', { edad: 60, lugar: 'Primero' }));
+    assert.equal(await page.evaluate(() => $('aReplicas').children.length), 0);
+    await recibir(page, catalogo('dos<"', { edad: 30, mag: 3.4, lugar: 'Segundo' }));
+    const botones = () => page.evaluate(() => [...document.querySelectorAll('#aReplicas button.replica')].map((b) => [b.getAttribute('data-ev'), b.classList.contains('sel'), b.textContent]));
+    assert.deepEqual(await botones(), [['dos<"', true, 'M 3,4 · 13:59'], ['uno', false, 'M 4,6 · 13:59']]);
+    await page.evaluate(() => { window.__boton = document.querySelector('#aReplicas [data-ev="uno"]'); });
+    await page.clock.runFor(1000);
+    assert.equal(await page.evaluate(() => window.__boton.isConnected), true, 'not rebuilt by the repaints');
+    // Press, let the view repaint a few times, release: the click lands.
+    const caja = await page.locator('#aReplicas [data-ev="uno"]').boundingBox();
+    await page.mouse.move(caja.x + caja.width / 2, caja.y + caja.height / 2);
+    await page.mouse.down();
+    await page.clock.runFor(750);
+    await page.mouse.up();
+    assert.deepEqual(await botones(), [['dos<"', false, 'M 3,4 · 13:59'], ['uno', true, 'M 4,6 · 13:59']]);
+    assert.deepEqual(await page.evaluate(() => [estado.sel, $('aLugar').textContent, $('aMag').textContent]), ['uno', 'Primero', '4,6']);
+  });
+
+  for (const [nombre, ev] of [
+    ['boletín (repintado completo)', catalogo('q1', { lat: null, lon: null, edad: 10 })],
+    ['prealerta (solo la cuenta)', { id: 'q2', clase: 'prealerta', mag: null, lat: null, lon: null, prof: 10, profMedida: false, lugar: 'x', fuente: '—', estaciones: null, edad: 10 }],
+  ]) {
+    test(`el repintado de 250 ms no escribe nada si nada cambió: ${nombre}`, async () => {
+      const { page } = await abrirConLugar(E, null);
+      await recibir(page, ev);
+      await recibir(page, catalogo('q3', { lat: null, lon: null, edad: 20 }));
+      await page.evaluate((id) => { estado.sel = id; pintarAlarma(); }, ev.id);
+      await page.clock.runFor(250);
+      await page.evaluate(() => {
+        window.__cambios = [];
+        window.__obs = new MutationObserver((l) => window.__cambios.push(...l.map((m) => m.type + ':' + (m.target.id || m.target.nodeName) + ':' + (m.attributeName || ''))));
+        window.__obs.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        window.__ticks = 0;
+        const p = window.pintarCuenta, a = window.pintarAlarma;
+        window.pintarCuenta = function () { window.__ticks++; return p.apply(this, arguments); };
+        window.pintarAlarma = function () { window.__ticks += 100; return a.apply(this, arguments); };
+      });
+      await page.clock.runFor(2000);
+      const r = await page.evaluate(() => { window.__obs.takeRecords(); return { cambios: window.__cambios, ticks: window.__ticks }; });
+      assert.ok(r.ticks >= 8, 'the ticker repainted: ' + r.ticks);
+      assert.deepEqual(r.cambios, []);
+    });
+  }
+});
+
+describe('capturas', () => {
+  test('forma de alerta, forma de boletín y simulacro', async () => {
+    const { page } = await abrirConLugar(E, CARACAS, { ancho: 1280, alto: 860 });
+    await recibir(page, catalogo('c1', { ...alNorte(CARACAS, 160), lon: -67.6, mag: 5.8, prof: 30, edad: 8 }));
+    await recibir(page, catalogo('c2', { lat: 10.1, lon: -66.6, mag: 3.6, edad: 40, lugar: '12 km al sur de Ocumare del Tuy' }));
+    await page.evaluate(() => { estado.sel = 'c1'; pintarAlarma(); });
+    await page.clock.runFor(1000);
+    assert.equal((await leer(page)).boletin, false);
+    await E.captura(page, 'alarma-alerta');
+    await page.clock.runFor(60000);
+    assert.equal((await leer(page)).boletin, true);
+    await E.captura(page, 'alarma-boletin');
+    await page.evaluate(() => cerrarAlarma());
+    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    await page.clock.runFor(3000);
+    await E.captura(page, 'alarma-simulacro');
+    const { page: angosta } = await abrirConLugar(E, CARACAS, { ancho: 420, alto: 900 });
+    await angosta.locator('#btnPrueba').evaluate((b) => b.click());
+    await angosta.clock.runFor(1000);
+    await E.captura(angosta, 'alarma-simulacro-angosta');
+  });
+});
