@@ -13,6 +13,8 @@ after(() => E && E.cerrar());
 
 const LUGAR = { lat: 10.5, lon: -66.9, nombre: 'Caracas' };
 
+const redondo = (t) => Math.round(t * 1e6) / 1e6;
+
 function cercaDe(real, esperado, tol = 1e-6) {
   return Math.abs(real - esperado) <= tol;
 }
@@ -29,7 +31,8 @@ describe('decisión', () => {
   // Each case: saved place or none, the event (age in s instead of t, and the
   // epicentre as km north of the place, or explicit coordinates), the answer.
   const N70 = alNorte(LUGAR, 70), N71 = alNorte(LUGAR, 71);
-  const N300 = alNorte(LUGAR, 300), N301 = alNorte(LUGAR, 301), N2000 = alNorte(LUGAR, 2000);
+  // 300 km less a micrometre: the arc through degrees and back does not come out exact.
+  const N300 = alNorte(LUGAR, 300 - 1e-9), N301 = alNorte(LUGAR, 301), N2000 = alNorte(LUGAR, 2000);
   const casos = [
     ['M 3.0 a 70 km, 10 km de profundidad (3,004)', LUGAR, { mag: 3.0, ...N70, prof: 10, edad: 60 }, true],
     ['M 3.0 a 71 km (2,99)', LUGAR, { mag: 3.0, ...N71, prof: 10, edad: 60 }, false],
@@ -166,7 +169,7 @@ describe('entrada de eventos', () => {
     assert.deepEqual(r.botones, [['nuevo', false], ['igual', true], ['viejo', false]]);
     const osc = await osciladores(page);
     assert.equal(osc.length, 3, 'every new alarm restarts the siren');
-    for (const o of osc) assert.deepEqual(o.paradas.filter((p) => p !== null), [20]);
+    for (const o of osc) assert.deepEqual(o.paradas.filter((p) => p !== null).map(redondo), [20]);
     assert.deepEqual(osc.map((o) => o.paradas.includes(null)), [true, true, false], 'each siren gives way to the next');
 
     // With more than one active event the ticker does not end the alarm.
@@ -178,6 +181,7 @@ describe('entrada de eventos', () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate((a) => { a.t = Date.now(); recibirEvento(a); cerrarAlarma(); recibirEvento(a); }, ev('otra'));
     assert.equal(await page.evaluate(() => estado.vista + ' ' + estado.eventos.length + ' ' + __reg.osc.length), 'alarma 1 2');
+    await page.clock.runFor(1600);
     await page.evaluate(() => { cerrarAlarma(); window.__cuentas.espera = 0; window.__cuentas.resumen = 0; });
     await page.evaluate((a) => { a.t = Date.now(); recibirEvento(a); }, ev('flojo', { mag: 2.5 }));
     await page.clock.runFor(1600);
@@ -223,8 +227,8 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.equal(o.tipo, 'sawtooth');
     assert.ok(cercaDe(o.ganancia, 0.28, 1e-6));
     assert.ok(o.aSalida);
-    assert.equal(o.inicio, 0);
-    assert.deepEqual(o.paradas, [20]);
+    assert.ok(o.arranque >= 0 && o.arranque < 0.5, 'started at the audio clock\'s current time');
+    assert.deepEqual(o.paradas.map(redondo), [20]);
     assertPasos(o.frec, pasosSirena(20));
     assert.equal(o.frec.length, 34, '17 periods; the last 880 Hz half is cut after 0.2 s');
   });
@@ -251,7 +255,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     await page.evaluate(() => recibirEvento({ id: 's2', clase: 'catalogo', mag: 4.5, lat: 10.6, lon: -66.9, prof: 10, profMedida: true, t: Date.now(), lugar: 'Otra', fuente: 'funvisis', estaciones: null }));
     osc = (await osciladores(page)).filter((o) => o.tipo === 'sawtooth');
     assert.equal(osc.length, 3);
-    assert.deepEqual(osc[2].paradas, [20]);
+    assert.deepEqual(osc[2].paradas.map(redondo), [20]);
     assert.equal(await page.evaluate(() => __reg.wl.pedidos), 1, 'a lock is held: no second request');
   });
 
@@ -270,7 +274,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.deepEqual(r, { tras1: true, tras2: null });
     const osc = await osciladores(page);
     assertPasos(osc[1].frec, [[660, 0], [880, 0.6]]);
-    assert.deepEqual(osc[1].paradas, [1.2]);
+    assert.deepEqual(osc[1].paradas.map(redondo), [1.2]);
   });
 
   test('el primer clic arranca la vigilia una sola vez: 40 Hz senoidal por 0,0001', async () => {
@@ -342,15 +346,15 @@ describe('simulacro', () => {
     assert.equal(r.seg, '40<small>s</small>');
     let osc = (await osciladores(page)).filter((o) => o.tipo === 'sawtooth');
     assert.equal(osc.length, 1);
-    assert.deepEqual(osc[0].paradas, [20]);
+    assert.deepEqual(osc[0].paradas.map(redondo), [20]);
     await page.clock.runFor(59);
     assert.equal((await osciladores(page)).filter((o) => o.tipo === 'sawtooth').length, 1);
     await page.clock.runFor(1);
     osc = (await osciladores(page)).filter((o) => o.tipo === 'sawtooth');
     assert.equal(osc.length, 2);
-    assert.deepEqual(osc[0].paradas, [20, null], 'the 20 s siren is stopped');
+    assert.deepEqual(osc[0].paradas.map((p) => p && redondo(p)), [20, null], 'the 20 s siren is stopped');
     assert.equal(osc[0].desconexiones, 1);
-    assert.deepEqual(osc[1].paradas, [8]);
+    assert.deepEqual(osc[1].paradas.map(redondo), [8]);
     assertPasos(osc[1].frec, pasosSirena(8));
     assert.equal(osc[1].frec.length, 14);
     // The keeper started with the drill.
@@ -380,7 +384,7 @@ describe('simulacro', () => {
     const sirena = osc.filter((o) => o.tipo === 'sawtooth');
     assert.equal(sirena.length, 1);
     assertPasos(sirena[0].frec, [[660, 0], [880, 0.6]]);
-    assert.deepEqual(sirena[0].paradas, [1.2]);
+    assert.deepEqual(sirena[0].paradas.map(redondo), [1.2]);
     assert.equal(osc.filter((o) => o.tipo === 'sine').length, 1);
     assert.equal(await page.evaluate(() => S.get(K.tono)), '1');
   });

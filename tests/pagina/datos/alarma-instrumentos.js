@@ -20,9 +20,9 @@ function instrumentar() {
       reg.osc.push(r);
       nodos.osc.push(o);
       const f = o.frequency, fijar = f.setValueAtTime, start = o.start, stop = o.stop, conectar = o.connect;
-      f.setValueAtTime = function (v, t) { r.frec.push([v, t - r.t0]); return fijar.call(this, v, t); };
-      o.start = function (t) { r.inicio = t === undefined ? null : t - r.t0; return start.apply(this, arguments); };
-      o.stop = function (t) { r.paradas.push(t === undefined ? null : t - r.t0); return stop.apply(this, arguments); };
+      f.setValueAtTime = function (v, t) { r.frec.push([v, t]); return fijar.call(this, v, t); };
+      o.start = function (t) { r.inicio = t === undefined ? null : t; return start.apply(this, arguments); };
+      o.stop = function (t) { r.paradas.push(t === undefined ? null : t); return stop.apply(this, arguments); };
       o.connect = function (d) { r.destino = nodos.gain.indexOf(d); return conectar.apply(this, arguments); };
       return o;
     };
@@ -75,10 +75,14 @@ async function abrirConLugar(E, lugar, op = {}) {
 }
 
 // The oscillators the page made, with their type and, for each, the gain it
-// plays through.
+// plays through. The audio clock may be running: scheduled times are given
+// relative to the oscillator's start (null: started or stopped "now"), and
+// arranque is how far after the node's creation it was started.
 function osciladores(page) {
   return page.evaluate(() => window.__reg.osc.map((r, i) => ({
-    ...r,
+    frec: r.frec.map(([v, t]) => [v, t - r.inicio]),
+    paradas: r.paradas.map((t) => (t === null ? null : t - r.inicio)),
+    arranque: r.inicio === null ? null : r.inicio - r.t0,
     tipo: window.__nodos.osc[i].type,
     hz: window.__nodos.osc[i].frequency.value,
     ganancia: r.destino >= 0 ? window.__nodos.gain[r.destino].gain.value : null,
