@@ -51,6 +51,15 @@ function leer(page) {
   });
 }
 
+// The members of v named in esperado, to compare a part of the view at once.
+function parte(v, esperado) {
+  return Object.fromEntries(Object.keys(esperado).map((k) => [k, v[k]]));
+}
+
+function assertVista(v, esperado) {
+  assert.deepEqual(parte(v, esperado), esperado);
+}
+
 // The view box the fitting rule gives for the points (projected) that exist.
 function cajaPara(puntos) {
   let [x0, x1, y0, y1] = [40, 360, 10, 330];
@@ -68,27 +77,31 @@ describe('formas y textos', () => {
     const { page, errores } = await abrirConLugar(E, CARACAS);
     await recibir(page, catalogo('b1', { lat: null, lon: null, edad: 30 }));
     const v = await leer(page);
-    assert.equal(v.boletin, true);
-    assert.equal(v.boletinOn, true);
-    assert.equal(v.protejase, false);
-    assert.equal(v.cinta, 'Sismo registrado');
-    assert.equal(v.etiqueta, 'Boletín de FUNVISIS');
-    assert.equal(v.rotulo, 'Sismo registrado');
-    assert.equal(v.seg, 'hace un momento');
-    assert.equal(v.riel, '0%');
-    assert.equal(v.nota, 'Indique su ciudad en Ajustes para ver el tiempo de llegada.');
-    assert.equal(v.dist, '–');
-    assert.equal(v.mmi, '–');
-    assert.equal(v.magRot, 'Magnitud');
-    assert.equal(v.mag, '4,6');
-    assert.equal(v.prof, '12 km');
+    assertVista(v, {
+      boletin: true,
+      boletinOn: true,
+      protejase: false,
+      cinta: 'Sismo registrado',
+      etiqueta: 'Boletín de FUNVISIS',
+      rotulo: 'Sismo registrado',
+      seg: 'hace un momento',
+      riel: '0%',
+      nota: 'Indique su ciudad en Ajustes para ver el tiempo de llegada.',
+      dist: '–',
+      mmi: '–',
+      magRot: 'Magnitud',
+      mag: '4,6',
+      prof: '12 km'
+    });
     const yo = proy(CARACAS.lat, CARACAS.lon);
     assert.equal(v.viewBox, cajaPara([yo]));
     assert.deepEqual(v.viewBox.split(' ').slice(2), ['90.0', '58.1']);
     assert.equal(v.epi[0], '-999');
-    assert.equal(v.yo, 'Caracas (usted)');
-    assert.equal(v.radio, '0');
-    assert.equal(v.ley, '');
+    assertVista(v, {
+      yo: 'Caracas (usted)',
+      radio: '0',
+      ley: ''
+    });
     // Hours in Caracas, whatever the browser's zone (the harness runs it in Tokyo).
     assert.equal(v.hora, '13:59:30');
     assert.equal(v.fuente, 'Hoy 13:59 · FUNVISIS');
@@ -116,18 +129,20 @@ describe('formas y textos', () => {
     const { page } = await abrirConLugar(E, null);
     await recibir(page, { id: 'p1', clase: 'prealerta', mag: null, lat: 10.2, lon: -67, prof: 10, profMedida: false, lugar: 'Ubicación por confirmar', fuente: '—', estaciones: 9, edad: 20 });
     let v = await leer(page);
-    assert.equal(v.boletin, false);
-    assert.equal(v.protejase, true);
-    assert.equal(v.cinta, 'REVEZO SÍSMICA');
-    assert.equal(v.etiqueta, 'detección automática · en prueba');
-    assert.equal(v.lugar, 'Sismo detectado automáticamente');
-    assert.equal(v.fuente, '9 estaciones · Ubicación estimada, puede variar. Servicio en prueba, no oficial. El boletín de FUNVISIS llega minutos después.');
-    assert.equal(v.rotulo, 'Sin ubicación no hay cuenta regresiva');
-    assert.equal(v.seg, '–');
-    assert.equal(v.magRot, 'Magnitud estimada');
-    assert.equal(v.mag, '–');
-    assert.equal(v.mmi, '–');
-    assert.equal(v.prof, 'por confirmar');
+    assertVista(v, {
+      boletin: false,
+      protejase: true,
+      cinta: 'REVEZO SÍSMICA',
+      etiqueta: 'detección automática · en prueba',
+      lugar: 'Sismo detectado automáticamente',
+      fuente: '9 estaciones · Ubicación estimada, puede variar. Servicio en prueba, no oficial. El boletín de FUNVISIS llega minutos después.',
+      rotulo: 'Sin ubicación no hay cuenta regresiva',
+      seg: '–',
+      magRot: 'Magnitud estimada',
+      mag: '–',
+      mmi: '–',
+      prof: 'por confirmar'
+    });
     await recibir(page, { id: 'p1', clase: 'prealerta', mag: 3.1, lat: 10.2, lon: -67, prof: 7.6, profMedida: true, lugar: 'x', fuente: '—', estaciones: 0, edad: 20 });
     v = await leer(page);
     assert.equal(v.prof, '8 km');
@@ -139,16 +154,18 @@ describe('formas y textos', () => {
     const { page } = await abrirConLugar(E, CARACAS);
     await page.locator('#btnPrueba').evaluate((b) => b.click());
     let v = await leer(page);
-    assert.equal(v.etiqueta, 'SIMULACRO · no es un sismo real');
-    assert.equal(v.lugar, 'SIMULACRO · no es un sismo real');
-    assert.equal(v.rotulo, 'Las ondas fuertes llegan a Caracas en aprox.');
-    assert.equal(v.fuente, 'Hoy 14:00 · PRUEBA LOCAL · 7 estaciones');
-    assert.equal(v.magRot, 'Magnitud estimada');
-    assert.equal(v.mag, '5,2');
-    assert.equal(v.prof, '24 km');
-    assert.equal(v.dist, '138 km');
-    assert.equal(v.mmi, 'V<em>moderada</em>');
-    assert.equal(v.ley, '- - - distancia hasta usted');
+    assertVista(v, {
+      etiqueta: 'SIMULACRO · no es un sismo real',
+      lugar: 'SIMULACRO · no es un sismo real',
+      rotulo: 'Las ondas fuertes llegan a Caracas en aprox.',
+      fuente: 'Hoy 14:00 · PRUEBA LOCAL · 7 estaciones',
+      magRot: 'Magnitud estimada',
+      mag: '5,2',
+      prof: '24 km',
+      dist: '138 km',
+      mmi: 'V<em>moderada</em>',
+      ley: '- - - distancia hasta usted'
+    });
     const visto = [];
     for (let i = 0; i < 42 * 4; i++) {
       const s = await page.locator('#aSegundos').innerHTML();
@@ -159,9 +176,11 @@ describe('formas y textos', () => {
     for (let n = 40; n >= 1; n--) cuenta.push(n + '<small>s</small>');
     assert.deepEqual(visto.slice(0, 41), [...cuenta, 'hace 0<small>s</small>']);
     v = await leer(page);
-    assert.equal(v.boletin, false);
-    assert.equal(v.rotulo, 'Las ondas ya pasaron por su zona');
-    assert.equal(v.nota, 'Revise su entorno: olor a gas, cables caídos o grietas. Esté atento a réplicas.');
+    assertVista(v, {
+      boletin: false,
+      rotulo: 'Las ondas ya pasaron por su zona',
+      nota: 'Revise su entorno: olor a gas, cables caídos o grietas. Esté atento a réplicas.'
+    });
   });
 
   test('epicentro en el lugar con resto 0: ya es boletín; 119, 120 y 150 s después de la llegada', async () => {
@@ -185,9 +204,11 @@ describe('formas y textos', () => {
     // Travel time 30 s, origin 30.5 s ahead: 60.5 s to go, more than the whole travel time.
     await recibir(page, catalogo('f1', { ...epi, mag: 5.5, edad: -30.5 }));
     let v = await leer(page);
-    assert.equal(v.boletin, false);
-    assert.equal(v.riel, '100%');
-    assert.equal(v.seg, '61<small>s</small>');
+    assertVista(v, {
+      boletin: false,
+      riel: '100%',
+      seg: '61<small>s</small>'
+    });
     assert.equal(v.rotulo, 'Las ondas fuertes llegan en aprox.', 'no name, no " a "');
     assert.equal(v.yo, 'usted');
     await page.clock.runFor(45000);
