@@ -235,9 +235,9 @@ describe('sirena, vigilia, wake lock y aviso', () => {
 
   test('silenciar para la sirena; la alarma, la cuenta y el wake lock siguen; la próxima alarma vuelve a sonar', async () => {
     const { page } = await abrirConLugar(E, CARACAS);
-    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    await page.$eval('#btnPrueba', (b) => b.click());
     await page.clock.runFor(100);
-    await page.locator('#btnSilenciar').click();
+    await page.$eval('#btnSilenciar', (b) => b.click());
     let osc = await osciladores(page);
     const sirenas = osc.filter((o) => o.tipo === 'sawtooth');
     assert.equal(sirenas.length, 2);
@@ -251,7 +251,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     await page.clock.runFor(2000);
     assert.notEqual(await page.locator('#aSegundos').textContent(), antes, 'the countdown keeps running');
     // A second click on the silenced button does nothing.
-    await page.locator('#btnSilenciar').click();
+    await page.$eval('#btnSilenciar', (b) => b.click());
     await page.evaluate(() => recibirEvento({ id: 's2', clase: 'catalogo', mag: 4.5, lat: 10.6, lon: -66.9, prof: 10, profMedida: true, t: Date.now(), lugar: 'Otra', fuente: 'funvisis', estaciones: null }));
     osc = (await osciladores(page)).filter((o) => o.tipo === 'sawtooth');
     assert.equal(osc.length, 3);
@@ -300,7 +300,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     });
     await page.clock.runFor(10);
     assert.deepEqual(await page.evaluate(() => __reg.wl), { pedidos: 1, soltados: 0, tipos: ['screen'] });
-    await page.locator('#btnEntendido').click();
+    await page.$eval('#btnEntendido', (b) => b.click());
     await page.clock.runFor(10);
     assert.deepEqual(await page.evaluate(() => [__reg.wl.soltados, estado.vista, wakeLock]), [1, 'espera', null]);
   });
@@ -328,7 +328,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
 describe('simulacro', () => {
   test('en Caracas: ~138 km, cuenta desde 40, intensidad V, la sirena de 8 s reemplaza a la de 20 s a los 60 ms', async () => {
     const { page, errores } = await abrirConLugar(E, CARACAS, { zona: 'Asia/Tokyo' });
-    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    await page.$eval('#btnPrueba', (b) => b.click());
     const r = await page.evaluate(() => {
       const ev = estado.eventos[0];
       return {
@@ -364,7 +364,7 @@ describe('simulacro', () => {
 
   test('sin lugar guardado: alarma sin cuenta regresiva', async () => {
     const { page } = await abrirConLugar(E, null);
-    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    await page.$eval('#btnPrueba', (b) => b.click());
     const r = await page.evaluate(() => ({
       vista: estado.vista, ev: estado.eventos[0], boletin: $('vAlarma').classList.contains('boletin'),
       rot: $('aRotulo').textContent, seg: $('aSegundos').innerHTML, dist: $('aDist').textContent
@@ -379,7 +379,7 @@ describe('simulacro', () => {
 
   test('la prueba de tono: un periodo de 1,2 s y el paso 3 hecho', async () => {
     const { page } = await abrirConLugar(E, null);
-    await page.locator('#btnTono').evaluate((b) => b.click());
+    await page.$eval('#btnTono', (b) => b.click());
     const osc = await osciladores(page);
     const sirena = osc.filter((o) => o.tipo === 'sawtooth');
     assert.equal(sirena.length, 1);

@@ -152,7 +152,7 @@ describe('formas y textos', () => {
 
   test('simulacro en Caracas: etiqueta, cuenta de 40 a 1 y luego "hace 0 s", sin pasar al boletín', async () => {
     const { page } = await abrirConLugar(E, CARACAS);
-    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    await page.$eval('#btnPrueba', (b) => b.click());
     let v = await leer(page);
     assertVista(v, {
       etiqueta: 'SIMULACRO · no es un sismo real',
@@ -328,11 +328,11 @@ describe('capturas', () => {
     assert.equal((await leer(page)).boletin, true);
     await E.captura(page, 'alarma-boletin');
     await page.evaluate(() => cerrarAlarma());
-    await page.locator('#btnPrueba').evaluate((b) => b.click());
+    await page.$eval('#btnPrueba', (b) => b.click());
     await page.clock.runFor(3000);
     await E.captura(page, 'alarma-simulacro');
     const { page: angosta } = await abrirConLugar(E, CARACAS, { ancho: 420, alto: 900 });
-    await angosta.locator('#btnPrueba').evaluate((b) => b.click());
+    await angosta.$eval('#btnPrueba', (b) => b.click());
     await angosta.clock.runFor(1000);
     await E.captura(angosta, 'alarma-simulacro-angosta');
   });
