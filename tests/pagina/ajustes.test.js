@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
-const { CARACAS, texto, clic } = require('./datos/vistas.js');
+const { CARACAS, horaServicio, texto, clic } = require('./datos/vistas.js');
 
 let E;
 before(async () => { E = await iniciarEntorno(); });
@@ -143,6 +143,17 @@ test('"Guardar": number reading, the Venezuela box, the name from the selects', 
   await clic(page, '#btnGuardarOrt');
   assert.equal(await guardado(page), JSON.stringify({ lat: 10.9, lon: -64, nombre: 'Caracas' }));
   assert.equal(await page.evaluate(() => estado.vista), 'config', 'the settings view stays');
+
+  // The alarm judges events at the place just saved: an M 3.0 about 300 km
+  // away raises none (it would without a place), one 30 km away does.
+  await esperar(() => page.evaluate(() => estado.conectado), { texto: 'hub open' });
+  const hora = horaServicio(await page.evaluate(() => Date.now()));
+  E.sim.empujar([
+    { id: 'lejos', mag: 3.0, lat: 13.6, lon: -64, prof_km: 10, hora, lugar: 'Lejos' },
+    { id: 'cerca', mag: 3.0, lat: 11.17, lon: -64, prof_km: 10, hora, lugar: 'Cerca' }
+  ]);
+  await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: 'alarm' });
+  assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['cerca']);
   assert.deepEqual(errores.pagina, []);
 });
 
