@@ -119,7 +119,7 @@ function servidorEstatico() {
       return;
     }
     if (ruta === '/__arnes/vacio') {
-      res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><title>vacío</title>');
+      res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><link rel="icon" href="data:,"><title>vacío</title>');
       return;
     }
     if (ruta === '/' || ruta === '') ruta = '/index.html';
