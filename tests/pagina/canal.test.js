@@ -237,6 +237,8 @@ test('the chip and the warning box in each link state', async () => {
   await page.clock.runFor(ok + 50000 - 250 - (await page.evaluate(() => Date.now())));
   assert.equal((await chip(page)).texto, 'Por consulta', 'still within 50 s');
   await page.clock.runFor(250);
+  // A reconnect started within those 50 s must have failed before the chip is read.
+  await esperar(() => page.evaluate(() => ws === null), { texto: 'no attempt under way' });
   const c = await chip(page);
   casos.push(['enlace-sin-conexion', c, {
     clases: 'conexion off mal', texto: 'Sin conexión',
