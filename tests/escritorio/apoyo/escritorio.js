@@ -125,6 +125,10 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
     (await x('xdotool', ['search', '--classname', 'panel']).catch(() => '')).trim(),
   { que: 'trayer' });
   lanzar('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
+  await esperar(async () => /true/.test(await x('gdbus', ['call', '--session', '--dest',
+    'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
+    'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.Notifications'])),
+  { que: 'the notification daemon' });
 
   // Every Notify call on the session bus, as dbus-monitor prints it.
   const monitor = lanzar('dbus-monitor', ['--session',
@@ -304,7 +308,8 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
     notificaciones() {
       return salidaMonitor.split(/\n(?=method call)/).filter((b) => /member=Notify/.test(b))
         .map((b) => {
-          const textos = [...b.matchAll(/^\s*string "((?:[^"\\]|\\.)*)"/gm)].map((m) => m[1]);
+          // dbus-monitor writes each text between quotes as it is, one per line.
+          const textos = [...b.matchAll(/^\s*string "(.*)"$/gm)].map((m) => m[1]);
           return { aplicacion: textos[0], titulo: textos[2], cuerpo: textos[3] };
         });
     },
