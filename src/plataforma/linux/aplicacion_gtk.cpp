@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/permisos.h"
 #include "plataforma/linux/hilo_principal.h"
+#include "plataforma/linux/llamadas.h"
 #include "plataforma/puente.h"
 #include "plataforma/sistema.h"
 
@@ -340,58 +340,14 @@ gboolean AplicacionGtk::al_mensaje(WebKitUserContentManager*, JSCValue* mensaje,
 
 Resultado<nlohmann::json> AplicacionGtk::llamada_pagina(std::string_view mensaje,
                                                         std::string_view origen) {
-    const auto llamada = nlohmann::json::parse(mensaje, nullptr, false);
-    if (!llamada.is_object() || !llamada.contains("comando") || !llamada["comando"].is_string()) {
-        return error("Ungültige Nachricht");
+    const Facilidades facilidades{notificaciones_.get(), inicio_sesion_.get()};
+    ComandosPropios propios;
+    if (datos_.comandos) {
+        propios = [this](std::string_view comando, const nlohmann::json& argumentos) {
+            return datos_.comandos(*this, comando, argumentos);
+        };
     }
-    const std::string comando = llamada["comando"].get<std::string>();
-    nlohmann::json argumentos = llamada.value("argumentos", nlohmann::json::object());
-    const std::string& etiqueta = configuracion_.ventana.etiqueta;
-    auto destino =
-        config::comprobar_llamada(configuracion_.permisos, {comando, origen, etiqueta, etiqueta});
-    if (!destino) return std::unexpected(destino.error());
-    if (*destino == config::Destino::facilidad) return facilidad(comando, argumentos);
-    if (!datos_.comandos) return error(error_comando_no_encontrado(comando));
-    return datos_.comandos(*this, comando, argumentos);
-}
-
-Resultado<nlohmann::json> AplicacionGtk::facilidad(std::string_view comando,
-                                                   const nlohmann::json& argumentos) {
-    namespace c = config::comandos;
-    if (notificaciones_) {
-        if (comando == c::notificar) {
-            const auto texto = [&](const char* clave) -> Resultado<std::string> {
-                if (!argumentos.is_object() || !argumentos.contains(clave)) return std::string();
-                if (!argumentos[clave].is_string())
-                    return error(std::string(clave) + " ist kein Text");
-                return argumentos[clave].get<std::string>();
-            };
-            auto titulo = texto("titulo");
-            if (!titulo) return std::unexpected(titulo.error());
-            auto cuerpo = texto("cuerpo");
-            if (!cuerpo) return std::unexpected(cuerpo.error());
-            if (auto hecho = notificaciones_->notificar(*titulo, *cuerpo); !hecho) {
-                return std::unexpected(hecho.error());
-            }
-            return nullptr;
-        }
-        if (comando == c::permiso_concedido) return notificaciones_->permiso_concedido();
-        if (comando == c::pedir_permiso) return notificaciones_->pedir_permiso();
-    }
-    if (inicio_sesion_) {
-        if (comando == c::autoarranque_activado) {
-            auto activado = inicio_sesion_->esta_activado();
-            if (!activado) return std::unexpected(activado.error());
-            return *activado;
-        }
-        if (comando == c::autoarranque_activar || comando == c::autoarranque_desactivar) {
-            auto hecho = comando == c::autoarranque_activar ? inicio_sesion_->activar()
-                                                            : inicio_sesion_->desactivar();
-            if (!hecho) return std::unexpected(hecho.error());
-            return nullptr;
-        }
-    }
-    return error(error_comando_no_encontrado(comando));
+    return atender_llamada(configuracion_, mensaje, origen, facilidades, propios);
 }
 
 Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {

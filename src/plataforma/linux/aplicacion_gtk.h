@@ -103,7 +103,6 @@ class AplicacionGtk final : public Aplicacion {
     void primer_turno();
     void liberar_facilidades();
     Resultado<nlohmann::json> llamada_pagina(std::string_view mensaje, std::string_view origen);
-    Resultado<nlohmann::json> facilidad(std::string_view comando, const nlohmann::json& argumentos);
 
     static void al_pedir_archivo(WebKitURISchemeRequest* peticion, gpointer datos);
     static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje,
