@@ -70,10 +70,20 @@ test('first start: maximised and focused, close hides, the tray brings it back',
   await E.x('xdotool', ['key', 'Escape']);
   await esperar(async () => (await E.menus()).length === 0, { ms: 5000, que: 'menu closed' });
 
-  // Left click: shown again, maximised and focused; a double click adds nothing.
+  // Left click: shown again, maximised and focused.
   await E.clicIcono(1);
   const otra = await E.esperarVentana(5000);
   assert.equal(otra, w);
+  await maximizada(w);
+  await enfocada(w);
+
+  // A double click: its first release already shows the window.
+  await E.cerrarConBoton(w);
+  await oculta();
+  const icono = await E.esperarIcono();
+  await E.x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', '--repeat', '2',
+    '--delay', '80', '1']);
+  assert.equal(await E.esperarVentana(5000), w);
   await maximizada(w);
   await enfocada(w);
 
