@@ -8,6 +8,7 @@
 
 #include "carpeta_prueba.h"
 #include "estado_ventana.h"
+#include "hilos.h"
 #include "plataforma_falsa.h"
 #include "preparar.h"
 #include "ventana_principal.h"
@@ -105,8 +106,13 @@ class Preparar : public prueba::CarpetaPrueba {
         setenv("XDG_CONFIG_HOME", (raiz / "config").c_str(), 1);
         setenv("TMPDIR", (raiz / "tmp").c_str(), 1);
         ruta = raiz / "config" / "ve.drenvia.revezo" / "estado_ventana";
+        // The background threads of the setup step are counted, not started:
+        // they would outlive the fake application.
+        hilos_antes = entorno_hilos();
+        entorno_hilos().lanzar = [this](std::function<void()>) { ++hilos_lanzados; };
     }
     void TearDown() override {
+        entorno_hilos() = hilos_antes;
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("TMPDIR");
         CarpetaPrueba::TearDown();
@@ -122,6 +128,8 @@ class Preparar : public prueba::CarpetaPrueba {
 
     fs::path ruta;
     AplicacionFalsa app;
+    EntornoHilos hilos_antes;
+    int hilos_lanzados = 0;
 };
 
 }  // namespace
@@ -129,6 +137,7 @@ class Preparar : public prueba::CarpetaPrueba {
 TEST_F(Preparar, PrimerInicioMuestraYRegistraSinEstado) {
     ASSERT_TRUE(preparar({"/opt/drenvia-alerta"}));
     EXPECT_EQ(app.bandejas.size(), 1u);
+    EXPECT_EQ(hilos_lanzados, 2);  // summary and update threads
     EXPECT_EQ(app.v.operaciones, kMostrar);
     EXPECT_TRUE(
         registro().ends_with("\tStart: kein Zustand (entity not found) in " + ruta.string() + "\n"))
@@ -177,6 +186,7 @@ TEST_F(Preparar, FalloDeLaBandejaDetieneTodo) {
     const auto hecho = preparar({"x"});
     ASSERT_FALSE(hecho);
     EXPECT_EQ(hecho.error(), "Infobereich kaputt");
+    EXPECT_EQ(hilos_lanzados, 0);
     EXPECT_TRUE(app.v.operaciones.empty());
     EXPECT_TRUE(fs::exists(ruta));
     EXPECT_EQ(registro(), "");
