@@ -1,7 +1,5 @@
 #include "config/configuracion.h"
 
-#include <charconv>
-
 #include "config/ajustes_compilacion.h"
 
 namespace drenvia::config {
@@ -13,68 +11,9 @@ std::span<const std::uint8_t> icono_ventana_rgba();
 
 namespace {
 
-bool es_alfanumerico_o_guion(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-bool es_numerico(std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// Dot-separated identifiers, none empty, each of [0-9A-Za-z-]; with
-// `sin_ceros`, numeric identifiers carry no leading zero.
-bool identificadores_validos(std::string_view s, bool sin_ceros) {
-    std::size_t inicio = 0;
-    while (true) {
-        auto fin = s.find('.', inicio);
-        if (fin == std::string_view::npos) fin = s.size();
-        const auto id = s.substr(inicio, fin - inicio);
-        if (id.empty()) return false;
-        for (const char c : id) {
-            if (!es_alfanumerico_o_guion(c)) return false;
-        }
-        if (sin_ceros && es_numerico(id) && id.size() > 1 && id.front() == '0') return false;
-        if (fin == s.size()) return true;
-        inicio = fin + 1;
-    }
-}
-
-bool numero(std::string_view s, std::uint64_t& valor) {
-    if (!es_numerico(s) || (s.size() > 1 && s.front() == '0')) return false;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), valor);
-    return ec == std::errc{} && ptr == s.data() + s.size();
-}
-
 constexpr std::string_view version_programa = "1.0.7";
 
 }  // namespace
-
-Resultado<VersionSemantica> analizar_version(std::string_view texto) {
-    const auto fallo = [&] { return error("Version ungültig: " + std::string(texto)); };
-    VersionSemantica v;
-    std::string_view resto = texto;
-    if (const auto mas = resto.find('+'); mas != std::string_view::npos) {
-        v.compilacion = std::string(resto.substr(mas + 1));
-        if (!identificadores_validos(v.compilacion, false)) return fallo();
-        resto = resto.substr(0, mas);
-    }
-    if (const auto guion = resto.find('-'); guion != std::string_view::npos) {
-        v.prelanzamiento = std::string(resto.substr(guion + 1));
-        if (!identificadores_validos(v.prelanzamiento, true)) return fallo();
-        resto = resto.substr(0, guion);
-    }
-    const auto p1 = resto.find('.');
-    const auto p2 = p1 == std::string_view::npos ? p1 : resto.find('.', p1 + 1);
-    if (p2 == std::string_view::npos || resto.find('.', p2 + 1) != std::string_view::npos) {
-        return fallo();
-    }
-    if (!numero(resto.substr(0, p1), v.mayor) ||
-        !numero(resto.substr(p1 + 1, p2 - p1 - 1), v.menor) ||
-        !numero(resto.substr(p2 + 1), v.parche)) {
-        return fallo();
-    }
-    return v;
-}
 
 std::string politica_contenido() {
     const std::string http(ajustes::servicio_http);
@@ -96,7 +35,7 @@ std::string politica_contenido() {
 Resultado<ConfiguracionIntegrada> contexto_generado(const Paquete& paquete) {
     ConfiguracionIntegrada c;
 
-    auto version = analizar_version(version_programa);
+    auto version = leer_version(version_programa);
     if (!version) return std::unexpected(std::move(version.error()));
     c.identidad = Identidad{
         .nombre_producto = "Drenvia Riruvo",

@@ -13,22 +13,11 @@
 
 #include "config/paquete.h"
 #include "config/permisos.h"
+#include "config/version_semantica.h"
 #include "plataforma/resultado.h"
 
 namespace drenvia::config {
 
-// A semantic version (major.minor.patch[-pre-release][+build]).
-struct VersionSemantica {
-    std::uint64_t mayor = 0;
-    std::uint64_t menor = 0;
-    std::uint64_t parche = 0;
-    std::string prelanzamiento;  // without the "-"; empty when none
-    std::string compilacion;     // without the "+"; empty when none
-
-    bool operator==(const VersionSemantica&) const = default;
-};
-
-Resultado<VersionSemantica> analizar_version(std::string_view texto);
 
 struct Identidad {
     std::string nombre_producto;  // "Drenvia Riruvo"

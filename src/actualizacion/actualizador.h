@@ -7,7 +7,7 @@
 #include "actualizacion/instalador.h"
 #include "actualizacion/intercambio.h"
 #include "actualizacion/manifiesto.h"
-#include "actualizacion/version_semantica.h"
+#include "config/version_semantica.h"
 #include "plataforma/resultado.h"
 
 namespace drenvia::actualizacion {

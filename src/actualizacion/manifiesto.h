@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "actualizacion/version_semantica.h"
+#include "config/version_semantica.h"
 #include "plataforma/resultado.h"
 
 namespace drenvia::actualizacion {

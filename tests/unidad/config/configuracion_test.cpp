@@ -122,51 +122,6 @@ TEST(Configuracion, ClaveDeVerificacion) {
     }
 }
 
-TEST(VersionSemantica, Analisis) {
-    struct Caso {
-        std::string_view texto;
-        bool valida;
-        VersionSemantica v;
-    };
-    const Caso casos[] = {
-        {"1.0.7", true, {1, 0, 7, "", ""}},
-        {"0.0.0", true, {0, 0, 0, "", ""}},
-        {"10.20.30", true, {10, 20, 30, "", ""}},
-        {"1.2.3-beta.1", true, {1, 2, 3, "beta.1", ""}},
-        {"1.2.3-0.a-b", true, {1, 2, 3, "0.a-b", ""}},
-        {"1.2.3+build.007", true, {1, 2, 3, "", "build.007"}},
-        {"1.2.3-rc.1+sha.5114f85", true, {1, 2, 3, "rc.1", "sha.5114f85"}},
-        {"18446744073709551615.0.0", true, {18446744073709551615u, 0, 0, "", ""}},
-        {"18446744073709551616.0.0", false, {}},
-        {"", false, {}},
-        {"1", false, {}},
-        {"1.0", false, {}},
-        {"1.0.7.1", false, {}},
-        {"01.0.7", false, {}},
-        {"1.00.7", false, {}},
-        {"1.0.-7", false, {}},
-        {"v1.0.7", false, {}},
-        {" 1.0.7", false, {}},
-        {"1.0.7 ", false, {}},
-        {"1.0.7-", false, {}},
-        {"1.0.7+", false, {}},
-        {"1.0.7-01", false, {}},
-        {"1.0.7-a..b", false, {}},
-        {"1.0.7-a_b", false, {}},
-        {"1..7", false, {}},
-        {"a.b.c", false, {}},
-    };
-    for (const auto& c : casos) {
-        const auto r = analizar_version(c.texto);
-        ASSERT_EQ(r.has_value(), c.valida) << c.texto;
-        if (c.valida) {
-            EXPECT_EQ(*r, c.v) << c.texto;
-        } else {
-            EXPECT_EQ(r.error(), "Version ungültig: " + std::string(c.texto));
-        }
-    }
-}
-
 // The images of icons/icon.ico: size and PNG payload of each entry.
 struct ImagenIco {
     int lado;

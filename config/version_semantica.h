@@ -7,7 +7,7 @@
 
 #include "plataforma/resultado.h"
 
-namespace drenvia::actualizacion {
+namespace drenvia {
 
 // A version under Semantic Versioning 2.0.0.  The text forms are kept as
 // parsed; `texto` gives the normalised form without a leading "v".
@@ -33,4 +33,4 @@ struct VersionSemantica {
 // Parses a version text; any number of leading "v" characters is ignored.
 Resultado<VersionSemantica> leer_version(std::string_view texto);
 
-}  // namespace drenvia::actualizacion
+}  // namespace drenvia

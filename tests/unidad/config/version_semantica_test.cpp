@@ -1,8 +1,8 @@
-#include "actualizacion/version_semantica.h"
+#include "config/version_semantica.h"
 
 #include <gtest/gtest.h>
 
-namespace drenvia::actualizacion {
+namespace drenvia {
 namespace {
 
 VersionSemantica v(std::string_view t) {
@@ -63,4 +63,4 @@ TEST(VersionSemantica, IgualdadSinTenerEnCuentaLaV) {
 }
 
 }  // namespace
-}  // namespace drenvia::actualizacion
+}  // namespace drenvia

@@ -1,10 +1,10 @@
-#include "actualizacion/version_semantica.h"
+#include "config/version_semantica.h"
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
-namespace drenvia::actualizacion {
+namespace drenvia {
 
 namespace {
 
@@ -137,4 +137,4 @@ Resultado<VersionSemantica> leer_version(std::string_view texto) {
     return v;
 }
 
-}  // namespace drenvia::actualizacion
+}  // namespace drenvia
