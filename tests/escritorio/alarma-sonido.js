@@ -60,8 +60,9 @@ class Pulse {
     }, 10000, 'PulseAudio');
   }
 
-  // Starts recording the sink's monitor into a raw file; parar() ends it and
-  // answers the samples (Int16Array) and the wall time of the first sample.
+  // Starts recording the sink's monitor into a raw file.  listo() resolves
+  // once samples arrive (the recorder takes a moment to connect); parar()
+  // ends it and answers the samples (Int16Array).
   grabar(nombre) {
     const archivo = path.join(this.dir, nombre);
     const proceso = spawn('parec', ['-d', 'rec.monitor', '--raw', '--format=s16le',
@@ -70,6 +71,8 @@ class Pulse {
     });
     return {
       archivo,
+      listo: () => esperar(() => fs.existsSync(archivo) && fs.statSync(archivo).size >= TASA * 0.1 * 2,
+        10000, 'Aufnahme'),
       parar: async () => {
         const fin = new Promise((r) => proceso.once('exit', r));
         proceso.kill('SIGINT');
