@@ -141,10 +141,8 @@ test('login start stays hidden; a second start shows the running copy', async ()
   assert.equal(perfil.leerRegistro().split('\n').filter(Boolean).length, 1,
     'the second copies log nothing');
 
-  // "Probar la alarma" on the hidden window shows and focuses it (the page's
-  // drill then takes over); "Salir" still ends the program at once.
-  await E.elegirEnMenu(1);
-  await enfocada(await E.esperarVentana(5000));
+  // "Salir" ends the program at once.  (The tray's drill takes the whole
+  // screen, tray included; the alarm tests follow it to its end.)
   await E.elegirEnMenu(3);
   assert.equal((await p.fin).codigo, 0);
 

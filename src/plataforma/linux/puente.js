@@ -44,3 +44,35 @@
   Object.freeze(puente);
   Object.defineProperty(window, '__DRENVIA__', {value: puente, enumerable: false});
 })();
+
+// The web view's audio output starts cold: the first sound of a fresh audio
+// context can be lost for up to a second while its pipeline comes up, and the
+// siren's first tones with it.  So one context is started with the page and
+// kept running (silently), and the page's first `new AudioContext()` gets that
+// running context instead of a cold one.  Any later context is a new one.
+(function () {
+  'use strict';
+  var Original = window.AudioContext || window.webkitAudioContext;
+  if (!Original) return;
+  var listo;
+  try {
+    listo = new Original();
+    var silencio = listo.createGain();
+    silencio.gain.value = 0;
+    silencio.connect(listo.destination);
+    listo.resume().catch(function () {});
+  } catch (e) {
+    return;
+  }
+  function ContextoAudio(opciones) {
+    if (listo && opciones === undefined) {
+      var c = listo;
+      listo = null;
+      return c;
+    }
+    return new Original(opciones);
+  }
+  ContextoAudio.prototype = Original.prototype;
+  window.AudioContext = ContextoAudio;
+  if (window.webkitAudioContext) window.webkitAudioContext = ContextoAudio;
+})();
