@@ -112,8 +112,7 @@ for (const caso of casos) {
     w = w || await E.esperarVentana();
     await esperar(() => alFrente(w), { paso: 10, que: 'full screen and above' });
     const ms = Date.now() - t0;
-    t.diagnostic(`hub frame to full screen: ${ms} ms`);
-    console.log(`Hub-Frame bis Vollbild (${caso.nombre}): ${ms} ms`);
+    t.diagnostic(`hub frame to full screen (${caso.nombre}): ${ms} ms`);
     const g = await E.geometria(w);
     assert.deepEqual([g.x, g.y, g.ancho, g.alto], [0, 0, ANCHO, ALTO]);
     await esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'the focus' });
