@@ -158,6 +158,8 @@ describe('entrada de eventos', () => {
       recibirEvento({ ...b, t: Date.now() - 60000 });
       recibirEvento({ ...c, t: Date.now() - 60000 });
     }, [ev('nuevo'), ev('viejo'), ev('igual')]);
+    // Each notification is shown after notificar's own await.
+    await esperar(() => page.evaluate(() => __reg.avisos.length === 3), { texto: 'three notifications' });
     const r = await page.evaluate(() => ({
       ids: estado.eventos.map((e) => e.id), sel: estado.sel, avisos: __reg.avisos.length,
       botones: [...document.querySelectorAll('#aReplicas button')].map((b) => [b.dataset.ev, b.classList.contains('sel')])
@@ -177,16 +179,50 @@ describe('entrada de eventos', () => {
     assert.equal(await page.evaluate(() => estado.vista), 'alarma');
   });
 
-  test('tras cerrar la alarma, el mismo evento vuelve a alarmar; uno que no califica solo repinta la espera', async () => {
+  test('tras cerrar la alarma, el mismo evento no vuelve a alarmar; uno que no califica solo repinta la espera', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate((a) => { a.t = Date.now(); recibirEvento(a); cerrarAlarma(); recibirEvento(a); }, ev('otra'));
-    assert.equal(await page.evaluate(() => estado.vista + ' ' + estado.eventos.length + ' ' + __reg.osc.length), 'alarma 1 2');
+    assert.equal(await page.evaluate(() => estado.vista + ' ' + estado.eventos.length + ' ' + __reg.osc.length), 'espera 0 1');
     await page.clock.runFor(1600);
     await page.evaluate(() => { cerrarAlarma(); window.__cuentas.espera = 0; window.__cuentas.resumen = 0; });
     await page.evaluate((a) => { a.t = Date.now(); recibirEvento(a); }, ev('flojo', { mag: 2.5 }));
     await page.clock.runFor(1600);
     assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length, ...__cuentas })),
       { vista: 'espera', n: 0, espera: 1, resumen: 0 });
+  });
+
+  // While the hub is down every poll lists the recent events again.
+  test('un evento terminado no vuelve con las consultas; una hora ilegible queda la de su primera llegada', async () => {
+    const { page } = await abrirConLugar(E, LUGAR);
+    const t0 = await page.evaluate(() => Date.now());
+    const hora = new Date(t0 - 20000).toISOString().slice(0, 19).replace('T', ' ');
+    const base = { mag: 4.5, lat: 10.9, lon: -66.9, prof_km: 12, lugar: 'Cerca de la costa' };
+    // A readable time, a time with a zone offset, a number, none at all.
+    const lista = [{ id: 'q-hora', hora, ...base }, { id: 'q-zona', hora: '2026-10-18T13:59:40-04:00', ...base },
+      { id: 'q-num', ts: t0 - 20000, ...base }, { id: 'q-sin', ...base }];
+    E.sim.fijar('poll', { json: { eventos: lista } });
+    const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+    E.sim.cortar();
+    await esperar(() => page.evaluate(() => estado.eventos.length === 4), { texto: 'the first poll raises the alarm' });
+    const horas = await page.evaluate(() => Object.fromEntries(estado.eventos.map((e) => [e.id, e.t])));
+    assert.deepEqual(horas, { 'q-hora': t0 - 20000, 'q-zona': t0, 'q-num': t0, 'q-sin': t0 });
+    await esperar(() => page.evaluate(() => __reg.avisos.length === 4), { texto: 'four notifications' });
+    await page.$eval('#btnEntendido', (b) => b.click());
+    const antes = await page.evaluate(() => ({ osc: __reg.osc.length, avisos: __reg.avisos.length }));
+    for (let k = 2; k <= 4; k++) {
+      await page.clock.runFor(20000);
+      // The answer is handled in the task that stamps pollOk.
+      await esperar(() => polls() === k && page.evaluate(() => estado.pollOk === Date.now()), { texto: `poll ${k}` });
+      assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length })),
+        { vista: 'espera', n: 0, ...antes }, `poll ${k}`);
+    }
+    // A minute on, the unreadable times are still those of the first arrival.
+    assert.deepEqual(await page.evaluate((l) => l.map((d) => normalizarEvento(d).t), lista), [t0 - 20000, t0, t0, t0]);
+    // A new event still alarms.
+    E.sim.fijar('poll', { json: { eventos: [...lista, { id: 'q-nuevo', ...base }] } });
+    await page.clock.runFor(20000);
+    await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: 'a new event alarms' });
+    assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['q-nuevo']);
   });
 
   test('cerrarAlarma desde otra vista deja la vista de espera', async () => {

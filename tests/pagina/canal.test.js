@@ -180,7 +180,15 @@ test('after an open: hello once, one pong per ping, a drop reconnects after 3000
   assert.equal(E.sim.recibido().filter((m) => m.texto.startsWith('{"hola"')).length, 2);
 });
 
-test('a socket silent for more than 180 s is closed; any frame is a sign of life', async () => {
+// The peer of a dead link reads nothing any more, so the browser's closing
+// handshake never completes: the service's side of every hub socket stops reading.
+function congelarHub() {
+  const s = [...E.sim.wss.clients].map((c) => c._socket);
+  for (const x of s) x.pause();
+  return () => { for (const x of s) x.resume(); };
+}
+
+test('a socket silent for more than 180 s is dropped at once; any frame is a sign of life', async () => {
   const { page } = await abrir();
   await hastaConectado(page);
   const t0 = (await estado(page)).ultimoMensaje;
@@ -189,12 +197,29 @@ test('a socket silent for more than 180 s is closed; any frame is a sign of life
   await esperar(async () => (await estado(page)).ultimoMensaje === t0 + 170000, { texto: 'frame seen' });
   await page.clock.runFor(180000);
   assert.equal((await estado(page)).conectado, true, 'alive 180 s after the last frame');
+  const deshelar = congelarHub();
+  const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+  assert.equal(polls(), 0);
+  // The tick that closes the silent socket handles the drop itself: the chip,
+  // the first poll and the reconnect timer do not wait for the close event.
   await page.clock.runFor(250);
-  await hastaIntentos(page, 1);
-  await esperar(() => E.sim.clientes().abiertos === 0, { texto: 'the service sees the close ' + JSON.stringify(E.sim.clientes()) });
+  const s = await estado(page);
+  assert.deepEqual([s.conectado, s.ws, s.intentos], [false, false, 1]);
   assert.equal(await falta(page), 3000);
-  // Polling runs while down.
-  await esperar(() => E.sim.peticiones().some((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta));
+  assert.equal((await chip(page)).clases, 'conexion off mal');
+  await esperar(() => polls() === 1, { texto: 'the first poll right after the close' });
+  await page.clock.runFor(250);
+  assert.deepEqual(await chip(page), {
+    clases: 'conexion off', texto: 'Por consulta',
+    aviso: 'Recibimos los sismos con hasta 20 s de retraso. Restableciendo el enlace rápido (intento 1, en 3 s).'
+  });
+  // The socket's own late close changes nothing.
+  deshelar();
+  await esperar(() => E.sim.clientes().abiertos === 0, { texto: 'the service sees the close ' + JSON.stringify(E.sim.clientes()) });
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal((await estado(page)).intentos, 1);
+  assert.equal(await falta(page), 2750);
+  assert.equal((await estado(page)).backoff, 5100);
 });
 
 test('frames that are no event are ignored; events reach the alarm intake', async () => {
