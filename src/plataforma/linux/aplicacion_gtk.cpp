@@ -111,7 +111,8 @@ Ventana* AplicacionGtk::ventana(std::string_view etiqueta) {
 }
 
 void AplicacionGtk::en_hilo_principal(std::function<void()> tarea) {
-    ejecutar_en_principal(tarea);
+    // A task that throws has nothing to answer here; the exception stops at the loop.
+    (void)ejecutar_en_principal(tarea);
 }
 
 void AplicacionGtk::evento_ventana(Ventana& ventana, EventoVentana& evento) {

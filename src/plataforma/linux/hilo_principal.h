@@ -2,11 +2,12 @@
 
 #include <glib.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include "plataforma/resultado.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -15,16 +16,18 @@ void fijar_hilo_principal();
 bool en_hilo_principal_ahora();
 
 // Runs tarea on the main thread and waits for it to end; on the main thread it
-// runs at once.  Tasks posted from one thread run in the order posted.
-void ejecutar_en_principal(const std::function<void()>& tarea);
+// runs at once.  Tasks posted from one thread run in the order posted.  A task
+// that throws answers the error with the exception's text.
+Resultado<> ejecutar_en_principal(const std::function<void()>& tarea);
 
-// The same with an answer.
+// The same with an answer, which is a Resultado: a task that throws answers
+// the error.
 template <class F>
 auto consultar_en_principal(F&& f) -> decltype(f()) {
-    using R = decltype(f());
-    if (en_hilo_principal_ahora()) return f();
-    std::optional<R> respuesta;
-    ejecutar_en_principal([&] { respuesta.emplace(f()); });
+    std::optional<decltype(f())> respuesta;
+    if (auto hecho = ejecutar_en_principal([&] { respuesta.emplace(f()); }); !hecho) {
+        return std::unexpected(hecho.error());
+    }
     return std::move(*respuesta);
 }
 
