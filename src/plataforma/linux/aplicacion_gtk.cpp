@@ -168,11 +168,16 @@ Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
                         if (datos_.al_traspaso) datos_.al_traspaso(*this, t.argumentos, t.carpeta);
                     });
                 if (!instancia) return std::unexpected(instancia.error());
-                if ((*instancia)->estado() == InstanciaUnica::Estado::traspasada) {
+                // While a live copy holds the claim this one ends, answered or not.
+                const auto estado = (*instancia)->estado();
+                if (estado != InstanciaUnica::Estado::propia) {
+                    if (estado == InstanciaUnica::Estado::sin_acuse) {
+                        std::fputs("Übergabe an die laufende Kopie unbestätigt; diese Kopie endet\n",
+                                   stderr);
+                    }
                     traspasada = true;
                     return {};
                 }
-                // Without an answering receiver this copy runs as the running copy.
                 instancia_ = std::move(*instancia);
                 break;
             }
@@ -269,9 +274,12 @@ WebKitUserContentManager* AplicacionGtk::contenido_usuario() {
         g_signal_connect(contenido_, "script-message-with-reply-received::drenvia",
                          G_CALLBACK(&AplicacionGtk::al_mensaje), this);
         const std::string fuente(script_puente());
+        // Only pages of the bundle's origin get the bridge object.
+        const std::string paginas = std::string(config::origen_local) + "/*";
+        const char* permitidas[] = {paginas.c_str(), nullptr};
         g_autoptr(WebKitUserScript) guion =
             webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
         webkit_user_content_manager_add_script(contenido_, guion);
     }
     return contenido_;

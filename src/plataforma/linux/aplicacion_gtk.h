@@ -69,11 +69,27 @@ class VentanaGtk final : public Ventana {
     static gboolean al_cerrar(GtkWidget*, GdkEvent*, gpointer datos);
     static gboolean al_enfocar(GtkWidget*, GdkEvent*, gpointer datos);
 
+    // The web view shows the bundle and nothing else, and comes back when its
+    // page process ends (navegacion.cpp).
+    void vigilar_vista();
+    void cargar_pagina();
+    static gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType tipo, gpointer datos);
+    static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos);
+    static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                    gpointer datos);
+
     AplicacionGtk& app_;
     std::string etiqueta_;
+    std::string direccion_pagina_;
     GtkWidget* ventana_ = nullptr;
     WebKitWebView* vista_ = nullptr;
     bool atencion_critica_ = false;
+    // Reloads after a dead page process: when the last one happened and the
+    // pause before the next, which grows while the process keeps dying.
+    gint64 ultima_muerte_ = 0;
+    unsigned pausa_recarga_ms_ = 0;
+    unsigned recarga_pendiente_ = 0;
 };
 
 class AplicacionGtk final : public Aplicacion {

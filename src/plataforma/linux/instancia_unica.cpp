@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -74,7 +76,7 @@ Resultado<sockaddr_un> direccion(const std::filesystem::path& ruta) {
     return dir;
 }
 
-// Sends the message to the receiver; true when it took it.
+// Sends the message to the receiver; true when it acknowledged it within 5 s.
 bool enviar(const std::filesystem::path& ruta, const std::string& mensaje) {
     const auto dir = direccion(ruta);
     if (!dir) return false;
@@ -83,8 +85,9 @@ bool enviar(const std::filesystem::path& ruta, const std::string& mensaje) {
     for (int intento = 0; intento < 20; ++intento) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
+        // Also bounds a connect that waits for room in a full backlog.
+        plazo(fd, 5);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*dir), sizeof *dir) == 0) {
-            plazo(fd, 5);
             unsigned char cabecera[8];
             poner_u32(cabecera, etiqueta_traspaso);
             poner_u32(cabecera + 4, static_cast<std::uint32_t>(mensaje.size()));
@@ -101,6 +104,18 @@ bool enviar(const std::filesystem::path& ruta, const std::string& mensaje) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// Opens the claim's file and tries to take its lock: the descriptor, or -1
+// with errno EWOULDBLOCK when a live process holds it.
+Resultado<int> tomar_cerrojo(const std::filesystem::path& ruta) {
+    const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return error(texto_errno(ruta.string(), errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    const int numero = errno;
+    ::close(fd);
+    if (numero != EWOULDBLOCK) return error(texto_errno(ruta.string(), numero));
+    return -1;
 }
 
 }  // namespace
@@ -126,6 +141,15 @@ Resultado<std::filesystem::path> carpeta_instancia(const std::string& identifica
     return carpeta;
 }
 
+// A hand-over connection being read.
+struct InstanciaUnica::Conexion {
+    InstanciaUnica* dueno = nullptr;
+    int fd = -1;
+    std::string datos;  // header and data so far
+    unsigned lectura = 0;
+    unsigned vencimiento = 0;
+};
+
 Resultado<std::unique_ptr<InstanciaUnica>> InstanciaUnica::reclamar(
     const std::string& identificador, const std::string& mensaje, AlRecibir al_recibir) {
     auto carpeta = carpeta_instancia(identificador);
@@ -135,69 +159,135 @@ Resultado<std::unique_ptr<InstanciaUnica>> InstanciaUnica::reclamar(
     instancia->ruta_socket_ = *carpeta / (identificador + "-sic");
     const auto ruta_cerrojo = *carpeta / (identificador + "-sim");
 
-    instancia->cerrojo_ =
-        ::open(ruta_cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (instancia->cerrojo_ < 0) return error(texto_errno(ruta_cerrojo.string(), errno));
-    if (::flock(instancia->cerrojo_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return error(texto_errno(ruta_cerrojo.string(), errno));
-        ::close(instancia->cerrojo_);
-        instancia->cerrojo_ = -1;
-        instancia->estado_ =
-            enviar(instancia->ruta_socket_, mensaje) ? Estado::traspasada : Estado::sin_receptor;
-        return instancia;
+    auto cerrojo = tomar_cerrojo(ruta_cerrojo);
+    if (!cerrojo) return std::unexpected(cerrojo.error());
+    if (*cerrojo < 0) {
+        if (enviar(instancia->ruta_socket_, mensaje)) {
+            instancia->estado_ = Estado::traspasada;
+            return instancia;
+        }
+        // Not acknowledged: only a claim that nobody holds any more (its
+        // holder ended meanwhile) makes this copy the running one.
+        cerrojo = tomar_cerrojo(ruta_cerrojo);
+        if (!cerrojo) return std::unexpected(cerrojo.error());
+        if (*cerrojo < 0) {
+            instancia->estado_ = Estado::sin_acuse;
+            return instancia;
+        }
     }
-
-    // The claim is ours, so a socket left behind by an earlier copy is stale.
+    instancia->cerrojo_ = *cerrojo;
     instancia->estado_ = Estado::propia;
-    const auto dir = direccion(instancia->ruta_socket_);
-    if (!dir) return std::unexpected(dir.error());
-    ::unlink(instancia->ruta_socket_.c_str());
-    instancia->escucha_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (instancia->escucha_ < 0) return error(texto_errno("socket", errno));
-    if (::bind(instancia->escucha_, reinterpret_cast<const sockaddr*>(&*dir), sizeof *dir) != 0 ||
-        ::listen(instancia->escucha_, 8) != 0) {
-        return error(texto_errno(instancia->ruta_socket_.string(), errno));
-    }
-    ::chmod(instancia->ruta_socket_.c_str(), 0600);
-    instancia->fuente_ =
-        g_unix_fd_add(instancia->escucha_, G_IO_IN, &InstanciaUnica::al_conectar, instancia.get());
+    if (auto hecho = instancia->crear_receptor(); !hecho) return std::unexpected(hecho.error());
     return instancia;
+}
+
+Resultado<> InstanciaUnica::crear_receptor() {
+    // The claim is ours, so a socket left behind by an earlier copy is stale.
+    const auto dir = direccion(ruta_socket_);
+    if (!dir) return std::unexpected(dir.error());
+    ::unlink(ruta_socket_.c_str());
+    escucha_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (escucha_ < 0) return error(texto_errno("socket", errno));
+    if (::bind(escucha_, reinterpret_cast<const sockaddr*>(&*dir), sizeof *dir) != 0 ||
+        ::listen(escucha_, SOMAXCONN) != 0) {
+        return error(texto_errno(ruta_socket_.string(), errno));
+    }
+    ::chmod(ruta_socket_.c_str(), 0600);
+    fuente_ = g_unix_fd_add(escucha_, G_IO_IN, &InstanciaUnica::al_conectar, this);
+    return {};
 }
 
 int InstanciaUnica::al_conectar(int fd, GIOCondition, void* datos) {
     auto* self = static_cast<InstanciaUnica*>(datos);
-    const int conexion = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conexion < 0) return G_SOURCE_CONTINUE;
-    // Only a copy run by the same user may hand over.
-    ucred cred{};
-    socklen_t largo = sizeof cred;
-    if (::getsockopt(conexion, SOL_SOCKET, SO_PEERCRED, &cred, &largo) != 0 ||
-        cred.uid != getuid()) {
-        ::close(conexion);
-        return G_SOURCE_CONTINUE;
-    }
-    plazo(conexion, 2);
-    unsigned char cabecera[8];
-    std::optional<Traspaso> traspaso;
-    if (leer_todo(conexion, cabecera, sizeof cabecera)) {
-        const std::uint32_t etiqueta = leer_u32(cabecera);
-        const std::uint32_t tamano = leer_u32(cabecera + 4);
-        if (tamano <= tamano_maximo_traspaso) {
-            std::string mensaje(tamano, '\0');
-            if (leer_todo(conexion, mensaje.data(), mensaje.size())) {
-                traspaso = leer_traspaso(etiqueta, mensaje);
-            }
+    for (;;) {
+        const int conexion = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (conexion < 0) {
+            if (errno == EINTR) continue;
+            return G_SOURCE_CONTINUE;
         }
-        // Every message is answered, also one that is ignored.
-        const char acuse = 1;
-        escribir_todo(conexion, &acuse, 1);
+        // Only a copy run by the same user may hand over.
+        ucred cred{};
+        socklen_t largo = sizeof cred;
+        if (::getsockopt(conexion, SOL_SOCKET, SO_PEERCRED, &cred, &largo) != 0 ||
+            cred.uid != getuid()) {
+            ::close(conexion);
+            continue;
+        }
+        auto c = std::make_unique<Conexion>();
+        c->dueno = self;
+        c->fd = conexion;
+        c->lectura = g_unix_fd_add(conexion, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   &InstanciaUnica::al_leer, c.get());
+        c->vencimiento = g_timeout_add(plazo_mensaje_ms, &InstanciaUnica::al_vencer, c.get());
+        self->conexiones_.push_back(std::move(c));
     }
-    ::close(conexion);
+}
+
+int InstanciaUnica::al_leer(int fd, GIOCondition, void* datos) {
+    auto* c = static_cast<Conexion*>(datos);
+    // Reads what is there, never more than the message: the header first,
+    // then the data its size announces.
+    bool fin = false;
+    bool demasiado = false;
+    for (;;) {
+        std::size_t esperado = 8;
+        if (c->datos.size() >= 8) {
+            const std::uint32_t tamano =
+                leer_u32(reinterpret_cast<const unsigned char*>(c->datos.data()) + 4);
+            if (tamano > tamano_maximo_traspaso) {
+                demasiado = true;
+                break;
+            }
+            esperado += tamano;
+            if (c->datos.size() >= esperado) break;
+        }
+        char trozo[16384];
+        const ssize_t r = ::recv(fd, trozo, std::min(esperado - c->datos.size(), sizeof trozo), 0);
+        if (r > 0) {
+            c->datos.append(trozo, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        fin = true;  // end of stream, or an error
+        break;
+    }
+    std::optional<Traspaso> traspaso;
+    const bool cabecera = c->datos.size() >= 8;
+    if (cabecera && !fin && !demasiado) {
+        const auto* p = reinterpret_cast<const unsigned char*>(c->datos.data());
+        traspaso = leer_traspaso(leer_u32(p), std::string_view(c->datos).substr(8));
+    }
+    // Every message is answered once its header is in, also one that is
+    // ignored, cut short or too long.
+    if (cabecera) {
+        const char acuse = 1;
+        escribir_todo(fd, &acuse, 1);
+    }
+    c->lectura = 0;  // this source ends with the return below
+    InstanciaUnica* self = c->dueno;
+    self->cerrar(c);
     if (traspaso && self->al_recibir_) self->al_recibir_(std::move(*traspaso));
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_REMOVE;
+}
+
+// A peer that has not sent its whole message in time is dropped unanswered.
+int InstanciaUnica::al_vencer(void* datos) {
+    auto* c = static_cast<Conexion*>(datos);
+    c->vencimiento = 0;  // this source ends with the return below
+    c->dueno->cerrar(c);
+    return G_SOURCE_REMOVE;
+}
+
+void InstanciaUnica::cerrar(Conexion* c) {
+    if (c->lectura != 0) g_source_remove(c->lectura);
+    if (c->vencimiento != 0) g_source_remove(c->vencimiento);
+    ::close(c->fd);
+    std::erase_if(conexiones_, [c](const auto& x) { return x.get() == c; });
 }
 
 void InstanciaUnica::liberar() {
+    while (!conexiones_.empty()) cerrar(conexiones_.back().get());
     if (fuente_ != 0) {
         g_source_remove(fuente_);
         fuente_ = 0;

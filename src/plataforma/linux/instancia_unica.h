@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plataforma/resultado.h"
 #include "plataforma/traspaso.h"
@@ -19,17 +20,21 @@ namespace drenvia::plataforma::gtk {
 //
 // On the socket a message is: the tag (4 bytes, little endian), the data's
 // size (4 bytes, little endian), the data; the receiver answers one byte.
+// The receiver reads without blocking, watched by the main loop: a peer that
+// sends slowly, too much or nothing holds up nothing else.
 class InstanciaUnica {
   public:
     enum class Estado {
-        propia,       // this copy holds the claim and receives hand-overs
-        traspasada,   // another copy holds it and took this copy's message
-        sin_receptor  // another copy holds it but no receiver answered
+        propia,      // this copy holds the claim and receives hand-overs
+        traspasada,  // another copy holds it and took this copy's message
+        sin_acuse    // another copy holds it but did not acknowledge in time
     };
 
     using AlRecibir = std::function<void(Traspaso)>;
 
     // Takes the claim or hands `mensaje` over to the copy that holds it.
+    // While a live process holds the claim this copy never becomes the
+    // running one, whether or not its message was acknowledged.
     // `al_recibir` runs on the main thread for every valid message received.
     static Resultado<std::unique_ptr<InstanciaUnica>> reclamar(const std::string& identificador,
                                                                const std::string& mensaje,
@@ -41,16 +46,26 @@ class InstanciaUnica {
     // Releases the claim and removes the receiver.
     void liberar();
 
+    // How long a peer may take to send its whole message.
+    static constexpr unsigned plazo_mensaje_ms = 5000;
+
   private:
+    struct Conexion;
+
     InstanciaUnica() = default;
     static int al_conectar(int fd, GIOCondition condicion, void* datos);
+    static int al_leer(int fd, GIOCondition condicion, void* datos);
+    static int al_vencer(void* datos);
+    void cerrar(Conexion* c);
+    Resultado<> crear_receptor();
 
-    Estado estado_ = Estado::sin_receptor;
+    Estado estado_ = Estado::sin_acuse;
     int cerrojo_ = -1;
     int escucha_ = -1;
     unsigned fuente_ = 0;
     std::filesystem::path ruta_socket_;
     AlRecibir al_recibir_;
+    std::vector<std::unique_ptr<Conexion>> conexiones_;
 };
 
 // The folder of the claim and the receiver.

@@ -1,5 +1,6 @@
 #include "plataforma/linux/llamadas.h"
 
+#include "config/paquete.h"
 #include "config/permisos.h"
 #include "plataforma/puente.h"
 
@@ -65,6 +66,8 @@ Resultado<nlohmann::json> atender_llamada(const config::ConfiguracionIntegrada& 
     if (*destino == config::Destino::facilidad) {
         return ejecutar_facilidad(facilidades, comando, argumentos);
     }
+    // The program's own commands answer only the bundle's pages.
+    if (origen != config::origen_local) return error("Befehl " + comando + " ist nicht erlaubt");
     if (!propios) return error(error_comando_no_encontrado(comando));
     return propios(comando, argumentos);
 }

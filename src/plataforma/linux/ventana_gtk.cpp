@@ -86,12 +86,14 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     g_signal_connect(ventana, "delete-event", G_CALLBACK(&VentanaGtk::al_cerrar), v.get());
     g_signal_connect(ventana, "focus-in-event", G_CALLBACK(&VentanaGtk::al_enfocar), v.get());
 
-    const std::string direccion = std::string(config::origen_local) + "/" + entrada.pagina;
-    webkit_web_view_load_uri(v->vista_, direccion.c_str());
+    v->direccion_pagina_ = std::string(config::origen_local) + "/" + entrada.pagina;
+    v->vigilar_vista();
+    v->cargar_pagina();
     return v;
 }
 
 VentanaGtk::~VentanaGtk() {
+    if (recarga_pendiente_ != 0) g_source_remove(recarga_pendiente_);
     if (ventana_ != nullptr) {
         GtkWidget* w = ventana_;
         ventana_ = nullptr;

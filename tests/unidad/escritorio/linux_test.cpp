@@ -203,12 +203,86 @@ TEST_F(Instancia, SegundaCopiaEntregaSuLineaDeOrdenes) {
     EXPECT_EQ((*despues)->estado(), InstanciaUnica::Estado::propia);
 }
 
-TEST_F(Instancia, ReclamoSinReceptorSigueComoCopiaEnMarcha) {
+TEST_F(Instancia, ReclamoTenidoSinAcuseNoHaceOtraCopiaEnMarcha) {
+    // A live holder of the claim: without a receiver, and with one that never
+    // accepts (a holder too busy to answer).
     const auto cerrojo = raiz / "run" / "ve.drenvia.revezo-sim";
     const int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     auto copia = InstanciaUnica::reclamar("ve.drenvia.revezo", "/w\0"s, nullptr);
     ASSERT_TRUE(copia);
-    EXPECT_EQ((*copia)->estado(), InstanciaUnica::Estado::sin_receptor);
+    EXPECT_EQ((*copia)->estado(), InstanciaUnica::Estado::sin_acuse);
+
+    const int ocupado = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un dir{};
+    dir.sun_family = AF_UNIX;
+    std::strcpy(dir.sun_path, (raiz / "run" / "ve.drenvia.revezo-sic").c_str());
+    ASSERT_EQ(::bind(ocupado, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+    ASSERT_EQ(::listen(ocupado, 8), 0);
+    copia = InstanciaUnica::reclamar("ve.drenvia.revezo", "/w\0"s, nullptr);
+    ASSERT_TRUE(copia);
+    EXPECT_EQ((*copia)->estado(), InstanciaUnica::Estado::sin_acuse);
+    ::close(ocupado);
+
+    // Once nobody holds the claim, the next copy is the running one.
     ::close(fd);
+    copia = InstanciaUnica::reclamar("ve.drenvia.revezo", "/w\0"s, nullptr);
+    ASSERT_TRUE(copia);
+    EXPECT_EQ((*copia)->estado(), InstanciaUnica::Estado::propia);
+}
+
+TEST_F(Instancia, UnPeerLentoNoDetieneElBucleNiOtraEntrega) {
+    std::vector<Traspaso> recibidos;
+    auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
+                                            [&](Traspaso t) { recibidos.push_back(std::move(t)); });
+    ASSERT_TRUE(primera) << primera.error();
+    const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
+    auto conectar = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un dir{};
+        dir.sun_family = AF_UNIX;
+        std::strcpy(dir.sun_path, ruta.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+        return fd;
+    };
+    // A peer that sends one byte of a valid message every 400 ms: well
+    // past the time the receiver gives a whole message.
+    const std::string lento = cabecera(1542, 5) + "/l|a\0"s;
+    std::atomic<bool> lento_fuera{false};
+    std::atomic<int> acuse_lento{-1};
+    std::thread goteo([&] {
+        const int fd = conectar();
+        for (char c : lento) {
+            if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        lento_fuera = true;
+        char a = 0;
+        acuse_lento = ::recv(fd, &a, 1, 0) == 1 ? 1 : 0;
+        ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::atomic<bool> rapido_fuera{false};
+    std::thread rapido([&] {
+        auto s = InstanciaUnica::reclamar("ve.drenvia.revezo", texto_traspaso("/r", {"/opt/x"}),
+                                          nullptr);
+        EXPECT_TRUE(s && (*s)->estado() == InstanciaUnica::Estado::traspasada);
+        rapido_fuera = true;
+    });
+    // The main loop keeps turning: the second copy's message arrives while
+    // the slow peer is still sending.
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (!(rapido_fuera && acuse_lento >= 0) && std::chrono::steady_clock::now() < fin) {
+        g_main_context_iteration(nullptr, FALSE);
+        if (recibidos.size() == 1) {
+            EXPECT_FALSE(lento_fuera) << "the fast copy waited for the slow one";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    rapido.join();
+    goteo.join();
+    ASSERT_EQ(recibidos.size(), 1u);
+    EXPECT_EQ(recibidos[0].carpeta, "/r");
+    // The slow peer was dropped unanswered once its time was up.
+    EXPECT_EQ(acuse_lento, 0);
 }

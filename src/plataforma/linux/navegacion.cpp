@@ -1,0 +1,131 @@
+// The main window's web view shows the bundle and nothing else: every
+// navigation is decided here, outside links go to the user's browser, and a
+// page process that ends is followed by a reload of the bundle.
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "plataforma/linux/aplicacion_gtk.h"
+
+namespace drenvia::plataforma::gtk {
+
+namespace {
+
+// Whether an address lies in the bundle's origin (scheme, host and port).
+bool del_paquete(const char* direccion) {
+    if (direccion == nullptr) return false;
+    const std::string propio(config::origen_local);
+    g_autoptr(GUri) a = g_uri_parse(direccion, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) b = g_uri_parse(propio.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (a == nullptr || b == nullptr || g_uri_get_host(a) == nullptr) return false;
+    return g_ascii_strcasecmp(g_uri_get_scheme(a), g_uri_get_scheme(b)) == 0 &&
+           g_ascii_strcasecmp(g_uri_get_host(a), g_uri_get_host(b)) == 0 &&
+           g_uri_get_port(a) == g_uri_get_port(b);
+}
+
+bool de_la_red(const char* direccion) {
+    if (direccion == nullptr) return false;
+    g_autofree char* esquema = g_uri_parse_scheme(direccion);
+    return esquema != nullptr &&
+           (g_ascii_strcasecmp(esquema, "http") == 0 || g_ascii_strcasecmp(esquema, "https") == 0);
+}
+
+// Hands the address to the desktop's handler for its scheme (the default
+// browser), without waiting for it.
+void abrir_fuera(GtkWidget* ventana, const char* direccion) {
+    g_autoptr(GdkAppLaunchContext) contexto =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(ventana));
+    g_app_info_launch_default_for_uri_async(
+        direccion, G_APP_LAUNCH_CONTEXT(contexto), nullptr,
+        [](GObject*, GAsyncResult* r, gpointer) {
+            g_autoptr(GError) fallo = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(r, &fallo)) {
+                std::fprintf(stderr, "Adresse konnte nicht geöffnet werden: %s\n", fallo->message);
+            }
+        },
+        nullptr);
+}
+
+}  // namespace
+
+void VentanaGtk::vigilar_vista() {
+    g_signal_connect(vista_, "decide-policy", G_CALLBACK(&VentanaGtk::al_decidir), this);
+    g_signal_connect(vista_, "create", G_CALLBACK(&VentanaGtk::al_crear), this);
+    g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(&VentanaGtk::al_terminar_proceso),
+                     this);
+}
+
+void VentanaGtk::cargar_pagina() {
+    if (vista_ != nullptr) webkit_web_view_load_uri(vista_, direccion_pagina_.c_str());
+}
+
+gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType tipo, gpointer datos) {
+    if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses: the engine's own handling
+    }
+    auto* self = static_cast<VentanaGtk*>(datos);
+    WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* peticion =
+        accion != nullptr ? webkit_navigation_action_get_request(accion) : nullptr;
+    const char* direccion = peticion != nullptr ? webkit_uri_request_get_uri(peticion) : nullptr;
+    // The bundle may load in the window; no page of it opens a window.
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && del_paquete(direccion)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // A link or a new window to the web goes to the user's browser; the page
+    // stays as it is.  Anything else is refused.
+    const bool enlace =
+        tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        webkit_navigation_action_get_navigation_type(accion) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (enlace && de_la_red(direccion)) abrir_fuera(self->ventana_, direccion);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // never a second web view
+}
+
+void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                     gpointer datos) {
+    auto* self = static_cast<VentanaGtk*>(datos);
+    const char* texto = motivo == WEBKIT_WEB_PROCESS_CRASHED ? "abgestürzt"
+                        : motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                            ? "Speichergrenze überschritten"
+                            : "beendet";
+    // At once the first time; while the process keeps dying (again within a
+    // minute) after a pause that doubles up to a minute, never given up.
+    const gint64 ahora = g_get_monotonic_time();
+    if (self->ultima_muerte_ == 0 || ahora - self->ultima_muerte_ > 60 * G_USEC_PER_SEC) {
+        self->pausa_recarga_ms_ = 0;
+    } else {
+        self->pausa_recarga_ms_ =
+            std::min(60000u, self->pausa_recarga_ms_ == 0 ? 1000u : self->pausa_recarga_ms_ * 2);
+    }
+    self->ultima_muerte_ = ahora;
+    std::fprintf(stderr, "Seitenprozess %s; die Seite wird in %u ms neu geladen\n", texto,
+                 self->pausa_recarga_ms_);
+    if (self->recarga_pendiente_ != 0) g_source_remove(self->recarga_pendiente_);
+    self->recarga_pendiente_ = 0;
+    if (self->pausa_recarga_ms_ == 0) {
+        self->cargar_pagina();
+        return;
+    }
+    self->recarga_pendiente_ = g_timeout_add(
+        self->pausa_recarga_ms_,
+        [](gpointer d) -> gboolean {
+            auto* v = static_cast<VentanaGtk*>(d);
+            v->recarga_pendiente_ = 0;
+            v->cargar_pagina();
+            return G_SOURCE_REMOVE;
+        },
+        self);
+}
+
+}  // namespace drenvia::plataforma::gtk
