@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "plataforma/linux/navegacion.h"
+
 #include "plataforma/linux/aplicacion_gtk.h"
 
 namespace drenvia::plataforma::gtk {
@@ -14,10 +16,9 @@ namespace drenvia::plataforma::gtk {
 namespace {
 
 // Whether an address lies in the bundle's origin (scheme, host and port).
-bool del_paquete(const char* direccion) {
-    if (direccion == nullptr) return false;
+bool del_paquete(const std::string& direccion) {
     const std::string propio(config::origen_local);
-    g_autoptr(GUri) a = g_uri_parse(direccion, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) a = g_uri_parse(direccion.c_str(), G_URI_FLAGS_NONE, nullptr);
     g_autoptr(GUri) b = g_uri_parse(propio.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (a == nullptr || b == nullptr || g_uri_get_host(a) == nullptr) return false;
     return g_ascii_strcasecmp(g_uri_get_scheme(a), g_uri_get_scheme(b)) == 0 &&
@@ -25,11 +26,11 @@ bool del_paquete(const char* direccion) {
            g_uri_get_port(a) == g_uri_get_port(b);
 }
 
-bool de_la_red(const char* direccion) {
-    if (direccion == nullptr) return false;
-    g_autofree char* esquema = g_uri_parse_scheme(direccion);
-    return esquema != nullptr &&
-           (g_ascii_strcasecmp(esquema, "http") == 0 || g_ascii_strcasecmp(esquema, "https") == 0);
+bool de_la_red(const std::string& direccion) {
+    g_autoptr(GUri) a = g_uri_parse(direccion.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (a == nullptr || g_uri_get_host(a) == nullptr || *g_uri_get_host(a) == '\0') return false;
+    return g_ascii_strcasecmp(g_uri_get_scheme(a), "http") == 0 ||
+           g_ascii_strcasecmp(g_uri_get_scheme(a), "https") == 0;
 }
 
 // Hands the address to the desktop's handler for its scheme (the default
@@ -49,6 +50,13 @@ void abrir_fuera(GtkWidget* ventana, const char* direccion) {
 }
 
 }  // namespace
+
+Navegacion decidir_navegacion(bool ventana_nueva, bool enlace, std::string_view direccion) {
+    const std::string d(direccion);
+    if (!ventana_nueva && del_paquete(d)) return Navegacion::cargar;
+    if ((ventana_nueva || enlace) && de_la_red(d)) return Navegacion::navegador;
+    return Navegacion::rechazar;
+}
 
 void VentanaGtk::vigilar_vista() {
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(&VentanaGtk::al_decidir), this);
@@ -73,17 +81,20 @@ gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitURIRequest* peticion =
         accion != nullptr ? webkit_navigation_action_get_request(accion) : nullptr;
     const char* direccion = peticion != nullptr ? webkit_uri_request_get_uri(peticion) : nullptr;
-    // The bundle may load in the window; no page of it opens a window.
-    if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && del_paquete(direccion)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
+    const bool nueva = tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    const bool enlace = accion != nullptr && webkit_navigation_action_get_navigation_type(accion) ==
+                                                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    switch (decidir_navegacion(nueva, enlace, direccion != nullptr ? direccion : "")) {
+        case Navegacion::cargar:
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        case Navegacion::navegador:
+            // The page stays as it is.
+            abrir_fuera(self->ventana_, direccion);
+            break;
+        case Navegacion::rechazar:
+            break;
     }
-    // A link or a new window to the web goes to the user's browser; the page
-    // stays as it is.  Anything else is refused.
-    const bool enlace =
-        tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-        webkit_navigation_action_get_navigation_type(accion) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    if (enlace && de_la_red(direccion)) abrir_fuera(self->ventana_, direccion);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

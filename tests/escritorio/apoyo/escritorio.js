@@ -77,7 +77,9 @@ function leerLinea(flujo) {
   });
 }
 
-async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
+// notificaciones: false leaves the session bus without a notification
+// service (a test may put one of its own there).
+async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = true } = {}) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-escritorio-'));
   const procesos = [];
   const lanzar = (orden, argumentos, opciones = {}) => {
@@ -124,11 +126,13 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
     await x('xprop', ['-root', '-notype', '_NET_SYSTEM_TRAY_S0']).catch(() => '')) ||
     (await x('xdotool', ['search', '--classname', 'panel']).catch(() => '')).trim(),
   { que: 'trayer' });
-  lanzar('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
-  await esperar(async () => /true/.test(await x('gdbus', ['call', '--session', '--dest',
+  const hayDueno = async (nombre) => /true/.test(await x('gdbus', ['call', '--session', '--dest',
     'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
-    'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.Notifications'])),
-  { que: 'the notification daemon' });
+    'org.freedesktop.DBus.NameHasOwner', nombre]));
+  if (notificaciones) {
+    lanzar('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
+    await esperar(() => hayDueno('org.freedesktop.Notifications'), { que: 'the notification daemon' });
+  }
 
   // Every Notify call on the session bus, as dbus-monitor prints it.
   const monitor = lanzar('dbus-monitor', ['--session',
@@ -145,6 +149,11 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800 } = {}) {
     display,
     entorno: base,
     x,
+    // Whether a name on the session bus has an owner.
+    hayDueno,
+    // Starts a helper process of the test in the desktop's environment; it
+    // is ended with the desktop.
+    lanzar: (orden, argumentos, opciones = {}) => lanzar(orden, argumentos, { env: base, ...opciones }),
 
     // A fresh profile: HOME, the XDG folders and TMPDIR of one user.
     perfil(nombre = `p${++perfiles}`) {

@@ -245,7 +245,7 @@ TEST_F(Instancia, UnPeerLentoNoDetieneElBucleNiOtraEntrega) {
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
         return fd;
     };
-    // A peer that sends one byte of a valid message every 400 ms: well
+    // A peer that sends one byte of a valid message every 600 ms: well
     // past the time the receiver gives a whole message.
     const std::string lento = cabecera(1542, 5) + "/l|a\0"s;
     std::atomic<bool> lento_fuera{false};
@@ -254,7 +254,7 @@ TEST_F(Instancia, UnPeerLentoNoDetieneElBucleNiOtraEntrega) {
         const int fd = conectar();
         for (char c : lento) {
             if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         }
         lento_fuera = true;
         char a = 0;
