@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+# A notification service on the session bus that takes every Notify call and
+# never answers it (a hung service); it writes one JSON line per call.
+import json
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+IFAZ = 'org.freedesktop.Notifications'
+
+
+class Colgado(dbus.service.Object):
+    @dbus.service.method(IFAZ, in_signature='susssasa{sv}i', out_signature='u',
+                         async_callbacks=('listo', 'fallo'))
+    def Notify(self, app, reemplaza, icono, titulo, cuerpo, acciones, pistas, plazo, listo, fallo):
+        print(json.dumps({'aplicacion': str(app), 'titulo': str(titulo), 'cuerpo': str(cuerpo)}),
+              flush=True)
+
+    @dbus.service.method(IFAZ, out_signature='as')
+    def GetCapabilities(self):
+        return ['body']
+
+    @dbus.service.method(IFAZ, out_signature='ssss')
+    def GetServerInformation(self):
+        return ('colgado', 'prueba', '1', '1.2')
+
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+nombre = dbus.service.BusName(IFAZ, bus, do_not_queue=True)
+Colgado(bus, '/org/freedesktop/Notifications')
+print('listo', flush=True)
+GLib.MainLoop().run()

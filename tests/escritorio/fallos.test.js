@@ -1,0 +1,211 @@
+'use strict';
+// Faults that must not lose or hold back an alarm, on the real desktop: a
+// link clicked in the page, a dead page process, a hung notification
+// service, a peer that trickles a hand-over, a busy running copy and many
+// copies started at once.  Each case ends with a hub event that must take
+// the screen (full screen and above); the time it took is printed.
+// Run inside ./tools/aislado (the simulated service's port is fixed).
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
+const { Simulador } = require('../../tools/simulador/servidor.js');
+
+const ANCHO = 1280;
+const ALTO = 800;
+
+let E;
+let sim;
+before(async () => {
+  // No notification daemon: the hung one of its test takes the name.
+  E = await iniciarEscritorio({ ancho: ANCHO, alto: ALTO, notificaciones: false });
+  sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
+  await sim.iniciar();
+});
+after(async () => {
+  if (E) await E.terminarProgramas();
+  if (sim) await sim.cerrar();
+  if (E) await E.cerrar();
+});
+afterEach(() => E.terminarProgramas());
+
+function horaServicio(ms) {
+  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
+}
+
+// Starts the program shown, with a fresh profile (or the one given), and
+// waits until its page listens to the hub.
+async function arrancar({ perfil = E.perfil(), argumentos = [], preparar = () => {} } = {}) {
+  await E.terminarProgramas();
+  await esperar(() => sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
+  sim.reiniciar();
+  preparar(sim);
+  const p = E.iniciar({ perfil, argumentos });
+  const w = await E.esperarVentana();
+  await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page to connect to the hub' });
+  return { perfil, p, w };
+}
+
+const alFrente = async (w) => {
+  const e = await E.estado(w).catch(() => []);
+  return e.includes('FULLSCREEN') && e.includes('ABOVE');
+};
+
+let eventos = 0;
+// A hub event that qualifies; answers the time to full screen and above, in ms.
+async function alarmaDesdeHub(w, t, caso) {
+  const t0 = Date.now();
+  sim.empujar({ id: `fallo-${++eventos}`, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12,
+    hora: horaServicio(t0 - 20000), lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' });
+  await esperar(() => alFrente(w), { paso: 10, que: 'full screen and above' });
+  const ms = Date.now() - t0;
+  t.diagnostic(`hub event to full screen (${caso}): ${ms} ms`);
+  return ms;
+}
+
+// The page process of a program run: its WebKitWebProcess child.
+function procesoPagina(pid) {
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(campos[1]) === pid && stat.includes('(WebKitWebProces')) return Number(d);
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return null;
+}
+
+test('a link in the detail map goes to the browser; the page stays and still alarms', async (t) => {
+  // The desktop's handler for web addresses, in the test profile: it writes
+  // every address it is given to a file.
+  const perfil = E.perfil();
+  const abiertas = path.join(perfil.dir, 'abiertas.txt');
+  const guion = path.join(perfil.dir, 'registrar.sh');
+  fs.writeFileSync(guion, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${abiertas}'\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(perfil.datos, 'applications'), { recursive: true });
+  fs.writeFileSync(path.join(perfil.datos, 'applications', 'registrador.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Registrador\nExec=${guion} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
+  fs.writeFileSync(path.join(perfil.config, 'mimeapps.list'), '[Default Applications]\n' +
+    'x-scheme-handler/http=registrador.desktop\nx-scheme-handler/https=registrador.desktop\n');
+
+  // One recent event, for the watch view's list.
+  const { w } = await arrancar({ perfil, preparar: (s) => s.vivos.unshift({ id: 'det-1', mag: 3.2,
+    lat: 10.62, lon: -66.85, prof_km: 12, hora: horaServicio(Date.now() - 3600000),
+    lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' }) });
+  const clic = (x, y) => E.x('xdotool', ['mousemove', String(x), String(y), 'click', '1',
+    'mousemove', String(ANCHO - 1), String(ALTO - 1)]);
+  // Settings of a fresh profile: "‹ Volver" to the watch view; its list's
+  // row opens the detail view with its map.
+  await dormir(2000);
+  await clic(274, 121);
+  await dormir(1500);
+  await clic(640, 437);
+  await esperar(() => sim.peticiones().some((q) => q.ruta === '/pwa/evento_detalle.php'),
+    { que: 'the detail view' });
+  await dormir(2500);
+  await E.captura('fallos-detalle');
+  const hub = sim.clientes().total;
+  // "Leaflet" in the map's attribution, at the map's lower right.
+  await clic(1170, 418);
+  await esperar(() => fs.existsSync(abiertas), { ms: 10000, que: 'the address at the handler' });
+  assert.equal(fs.readFileSync(abiertas, 'utf8'), 'https://leafletjs.com/\n');
+  await dormir(1500);
+  await E.captura('fallos-tras-enlace');
+  // The page is still the one that listens to the hub.
+  assert.equal(sim.abiertos(), 1);
+  assert.equal(sim.clientes().total, hub, 'no new hub connection');
+  await alarmaDesdeHub(w, t, 'after the link');
+});
+
+test('a dead page process is reloaded; the next event takes the screen', async (t) => {
+  const { p, w } = await arrancar();
+  const pagina = await esperar(() => procesoPagina(p.proceso.pid), { que: 'the page process' });
+  process.kill(pagina, 'SIGKILL');
+  await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 5000, que: 'the log line' });
+  await esperar(() => sim.abiertos() === 1 && sim.clientes().total >= 2,
+    { ms: 30000, que: 'the reloaded page back on the hub' });
+  await alarmaDesdeHub(w, t, 'page process killed');
+  assert.equal(p.proceso.exitCode, null);
+});
+
+test('a notification service that never answers holds nothing back', async (t) => {
+  const servicio = E.lanzar('/usr/bin/python3', [path.join(__dirname, 'datos', 'avisos_colgados.py')],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  let llamadas = '';
+  servicio.stdout.on('data', (d) => { llamadas += d; });
+  try {
+    await esperar(() => llamadas.startsWith('listo'), { que: 'the hung service' });
+    const { p, w } = await arrancar();
+    await alarmaDesdeHub(w, t, 'hung notification service');
+    await esperar(() => /"titulo": "Sismo M 4,8"/.test(llamadas), { ms: 5000, que: 'the Notify call' });
+    assert.equal(p.proceso.exitCode, null);
+  } finally {
+    servicio.kill('SIGTERM');
+    await esperar(async () => !(await E.hayDueno('org.freedesktop.Notifications')), { que: 'the name freed' });
+  }
+});
+
+const RECEPTOR = () => path.join(E.entorno.XDG_RUNTIME_DIR, 've.drenvia.revezo-sic');
+
+test('a peer trickling a hand-over holds nothing back', async (t) => {
+  const { w } = await arrancar();
+  // A header that announces 100 bytes, then one byte every 1.5 s.
+  const c = net.connect(RECEPTOR());
+  c.on('error', () => {});
+  await new Promise((r) => c.once('connect', r));
+  const cabecera = Buffer.alloc(8);
+  cabecera.writeUInt32LE(1542, 0);
+  cabecera.writeUInt32LE(100, 4);
+  let i = 0;
+  const goteo = setInterval(() => { if (i < 8) c.write(cabecera.subarray(i, ++i)); else c.write('x'); }, 1500);
+  try {
+    await dormir(3200);
+    await alarmaDesdeHub(w, t, 'trickling hand-over peer');
+  } finally {
+    clearInterval(goteo);
+    c.destroy();
+  }
+});
+
+// The running copies: program runs that have not ended.
+const enMarcha = (corridas) => corridas.filter((r) => r.proceso.exitCode === null && !r.proceso.signalCode);
+
+test('a busy running copy still gets the hand-over; the new copy ends with 0', async () => {
+  const perfil = E.perfil();
+  const primera = E.iniciar({ perfil, argumentos: ['--minimizado'] });
+  await E.esperarIcono();
+  await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page on the hub' });
+  primera.proceso.kill('SIGSTOP');
+  try {
+    const segunda = E.iniciar({ perfil });
+    const fin = await Promise.race([segunda.fin, dormir(6500).then(() => null)]);
+    assert.deepEqual(fin, { codigo: 0, senal: null }, segunda.salida());
+    assert.match(segunda.salida(), /Übergabe an die laufende Kopie unbestätigt/);
+  } finally {
+    primera.proceso.kill('SIGCONT');
+  }
+  // The message waited in the receiver: the running copy shows its window.
+  await E.esperarVentana(10000);
+  assert.equal(sim.abiertos(), 1);
+  assert.equal(primera.proceso.exitCode, null);
+});
+
+test('copies started at once leave exactly one running', async () => {
+  await esperar(() => sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
+  const perfil = E.perfil();
+  const corridas = Array.from({ length: 8 }, () => E.iniciar({ perfil, argumentos: ['--minimizado'] }));
+  await esperar(() => enMarcha(corridas).length === 1, { ms: 20000, que: 'one copy left' });
+  for (const r of corridas) {
+    if (r.proceso.exitCode !== null) assert.equal(r.proceso.exitCode, 0, r.salida());
+  }
+  await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'one page on the hub' });
+  await dormir(3000);
+  assert.equal(enMarcha(corridas).length, 1);
+  assert.equal(sim.abiertos(), 1);
+  assert.equal(sim.clientes().maxSimultaneos, 1);
+});
