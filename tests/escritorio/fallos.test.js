@@ -46,8 +46,14 @@ async function arrancar({ perfil = E.perfil(), argumentos = [], preparar = () =>
   const p = E.iniciar({ perfil, argumentos });
   const w = await E.esperarVentana();
   await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page to connect to the hub' });
+  await esperar(() => listas(p) === 1, { que: 'the bridge' });
   return { perfil, p, w };
 }
+
+// How many times the page has come up with its bridge (the bridge's last
+// step writes the version line).  The page's socket may open before the
+// bridge has run, and an alarm raised then does not reach the shell.
+const listas = (p) => p.salida().split('CONSOLE LOG Drenvia Riruvo 1.0.7').length - 1;
 
 const alFrente = async (w) => {
   const e = await E.estado(w).catch(() => []);
@@ -127,7 +133,7 @@ test('a dead page process is reloaded; the next event takes the screen', async (
   const pagina = await esperar(() => procesoPagina(p.proceso.pid), { que: 'the page process' });
   process.kill(pagina, 'SIGKILL');
   await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 5000, que: 'the log line' });
-  await esperar(() => sim.abiertos() === 1 && sim.clientes().total >= 2,
+  await esperar(() => sim.abiertos() === 1 && sim.clientes().total >= 2 && listas(p) === 2,
     { ms: 30000, que: 'the reloaded page back on the hub' });
   await alarmaDesdeHub(w, t, 'page process killed');
   assert.equal(p.proceso.exitCode, null);
