@@ -172,8 +172,9 @@ Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
                 const auto estado = (*instancia)->estado();
                 if (estado != InstanciaUnica::Estado::propia) {
                     if (estado == InstanciaUnica::Estado::sin_acuse) {
-                        std::fputs("Übergabe an die laufende Kopie unbestätigt; diese Kopie endet\n",
-                                   stderr);
+                        std::fputs(
+                            "Übergabe an die laufende Kopie unbestätigt; diese Kopie endet\n",
+                            stderr);
                     }
                     traspasada = true;
                     return {};
@@ -277,9 +278,9 @@ WebKitUserContentManager* AplicacionGtk::contenido_usuario() {
         // Only pages of the bundle's origin get the bridge object.
         const std::string paginas = std::string(config::origen_local) + "/*";
         const char* permitidas[] = {paginas.c_str(), nullptr};
-        g_autoptr(WebKitUserScript) guion =
-            webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
+        g_autoptr(WebKitUserScript) guion = webkit_user_script_new(
+            fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
         webkit_user_content_manager_add_script(contenido_, guion);
     }
     return contenido_;

@@ -8,9 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -216,8 +216,9 @@ int InstanciaUnica::al_conectar(int fd, GIOCondition, void* datos) {
         auto c = std::make_unique<Conexion>();
         c->dueno = self;
         c->fd = conexion;
-        c->lectura = g_unix_fd_add(conexion, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                   &InstanciaUnica::al_leer, c.get());
+        c->lectura =
+            g_unix_fd_add(conexion, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          &InstanciaUnica::al_leer, c.get());
         c->vencimiento = g_timeout_add(plazo_mensaje_ms, &InstanciaUnica::al_vencer, c.get());
         self->conexiones_.push_back(std::move(c));
     }

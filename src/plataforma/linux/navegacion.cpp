@@ -1,13 +1,13 @@
 // The main window's web view shows the bundle and nothing else: every
 // navigation is decided here, outside links go to the user's browser, and a
 // page process that ends is followed by a reload of the bundle.
+#include "plataforma/linux/navegacion.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-
-#include "plataforma/linux/navegacion.h"
 
 #include "plataforma/linux/aplicacion_gtk.h"
 

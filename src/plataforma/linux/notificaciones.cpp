@@ -14,9 +14,11 @@ namespace drenvia::plataforma::gtk {
 struct Notificaciones::Estado {
     std::string nombre;
     std::mutex m;
-    GDBusConnection* bus = nullptr;  // once connected
-    bool sin_bus = false;            // the connection failed
-    std::vector<std::pair<std::string, std::string>> pendientes;  // until connected
+    // The session bus once connected; whether connecting failed; the
+    // notifications posted before.
+    GDBusConnection* bus = nullptr;
+    bool sin_bus = false;
+    std::vector<std::pair<std::string, std::string>> pendientes;
 
     ~Estado() {
         if (bus != nullptr) g_object_unref(bus);
@@ -49,7 +51,8 @@ Notificaciones::Notificaciones(const std::string& nombre_aplicacion)
     g_bus_get(
         G_BUS_TYPE_SESSION, nullptr,
         [](GObject*, GAsyncResult* r, gpointer datos) {
-            std::unique_ptr<std::shared_ptr<Estado>> e(static_cast<std::shared_ptr<Estado>*>(datos));
+            std::unique_ptr<std::shared_ptr<Estado>> e(
+                static_cast<std::shared_ptr<Estado>*>(datos));
             GDBusConnection* bus = g_bus_get_finish(r, nullptr);
             std::lock_guard bloqueo((*e)->m);
             if (bus == nullptr) {

@@ -47,7 +47,8 @@ TEST_F(Llamadas, ComandosPropiosVanAlManejadorSinTabla) {
     EXPECT_EQ(propios[0], (std::pair<std::string, json>{"version_escritorio", json::object()}));
     EXPECT_EQ(propios[1].second, (json{{"x", 1}}));
     // A page of any other origin is refused like a facility command.
-    for (const char* origen : {"https://leafletjs.com", "http://127.0.0.1:8790", "drenvia://otro", ""}) {
+    for (const char* origen :
+         {"https://leafletjs.com", "http://127.0.0.1:8790", "drenvia://otro", ""}) {
         EXPECT_EQ(llamar({{"comando", "ocultar_ventana"}}, origen),
                   std::unexpected(std::string("Befehl ocultar_ventana ist nicht erlaubt")))
             << origen;
