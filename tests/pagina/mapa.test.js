@@ -208,6 +208,28 @@ test('detail failures: error set, no JSON, no answer, no time, no coordinates', 
   assert.deepEqual(errores.pagina, []);
 });
 
+test('detail without a usable magnitude: distance, but no intensity', async () => {
+  const { page, errores } = await abrirMapa();
+  const d = km(CARACAS, DETALLE);
+  // Each answer follows one with a magnitude, so a field left from before shows.
+  for (const [i, mag] of [null, 0, -1.2, '4.2', undefined].entries()) {
+    E.sim.fijar('detalle', { json: DETALLE });
+    await clic(page, '#detVolver');
+    await abrirFila(page, 'e1', '31 km al noreste de Barquisimeto');
+    assert.equal(await page.evaluate(() => $('detMmi').innerHTML), 'III<em>débil</em>');
+    E.sim.fijar('detalle', { json: { ...DETALLE, mag, lugar: 'Sin magnitud ' + i } });
+    await clic(page, '#detVolver');
+    await abrirFila(page, 'e2', 'Sin magnitud ' + i);
+    const c = await campos(page);
+    assert.deepEqual([c.detMag, c.detDist, c.detMmi], [typeof mag === 'number' ? nfUno(mag) : '-', Math.round(d) + ' km', '-'],
+      `mag ${JSON.stringify(mag)}`);
+  }
+  assert.deepEqual(errores.pagina, []);
+});
+
+// The detail's magnitude with one decimal and a decimal comma.
+const nfUno = (m) => m.toFixed(1).replace('.', ',');
+
 test('settings map: pin from the saved place, click, city choice; no wheel zoom; made while hidden', async () => {
   const { page, errores } = await E.abrir({
     almacen: almacenCon(CARACAS, { drenvia_pwa_config_hecha: '' }), pausado: false, alto: 1700
