@@ -153,6 +153,44 @@ void AplicacionGtk::liberar_facilidades() {
     notificaciones_.reset();
 }
 
+// Hand-overs of later copies reach the shell's handler on the main thread.
+InstanciaUnica::AlRecibir AplicacionGtk::receptor_traspaso() {
+    return [this](Traspaso t) {
+        if (datos_.al_traspaso) datos_.al_traspaso(*this, t.argumentos, t.carpeta);
+    };
+}
+
+void AplicacionGtk::limpiar_antes_de_salir() {
+    ejecutar_en_principal([this] {
+        if (icono_bandeja_ != nullptr) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_status_icon_set_visible(icono_bandeja_, FALSE);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+        if (instancia_) instancia_->liberar();
+    });
+}
+
+Resultado<> AplicacionGtk::retomar_tras_limpieza() {
+    return consultar_en_principal([this]() -> Resultado<> {
+        if (icono_bandeja_ != nullptr) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_status_icon_set_visible(icono_bandeja_, TRUE);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+        if (!instancia_) return {};
+        // An empty message: a copy that took the claim meanwhile is not
+        // asked to show its window.
+        auto instancia = InstanciaUnica::reclamar(configuracion_.identidad.identificador,
+                                                  std::string(), receptor_traspaso());
+        if (!instancia) return std::unexpected(instancia.error());
+        const bool propia = (*instancia)->estado() == InstanciaUnica::Estado::propia;
+        instancia_ = std::move(*instancia);
+        if (!propia) return error("Einzelinstanz gehört inzwischen einer anderen Kopie");
+        return {};
+    });
+}
+
 Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
     traspasada = false;
     for (const auto facilidad : datos_.facilidades) {
@@ -162,10 +200,8 @@ Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
                 const auto carpeta = std::filesystem::current_path(ec);
                 const std::string mensaje =
                     texto_traspaso(ec ? std::string() : carpeta.string(), argumentos_proceso());
-                auto instancia = InstanciaUnica::reclamar(
-                    configuracion_.identidad.identificador, mensaje, [this](Traspaso t) {
-                        if (datos_.al_traspaso) datos_.al_traspaso(*this, t.argumentos, t.carpeta);
-                    });
+                auto instancia = InstanciaUnica::reclamar(configuracion_.identidad.identificador,
+                                                          mensaje, receptor_traspaso());
                 if (!instancia) return std::unexpected(instancia.error());
                 if ((*instancia)->estado() == InstanciaUnica::Estado::traspasada) {
                     traspasada = true;
