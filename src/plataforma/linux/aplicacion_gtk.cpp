@@ -80,6 +80,13 @@ std::string origen_de(const char* direccion) {
     return origen;
 }
 
+// The page is dark: the web view's form controls and the popup lists of its
+// selects follow a dark preference, as they do in a browser.
+void preferir_tema_oscuro() {
+    if (GtkSettings* ajustes = gtk_settings_get_default())
+        g_object_set(ajustes, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
 [[noreturn]] void fallo_preparacion(std::string_view paso, std::string_view texto) {
     std::fprintf(stderr, "Einrichtung fehlgeschlagen (%.*s): %.*s\n", static_cast<int>(paso.size()),
                  paso.data(), static_cast<int>(texto.size()), texto.data());
@@ -240,6 +247,7 @@ Resultado<int> AplicacionGtk::ejecutar() {
     if (traspasada) return 0;
 
     if (!gtk_init_check(nullptr, nullptr)) return error("Anzeige kann nicht geöffnet werden");
+    preferir_tema_oscuro();
 
     const auto& icono = configuracion_.iconos.ventana;
     if (icono.ancho > 0 && icono.alto > 0 && icono.rgba.size() == icono.ancho * icono.alto * 4u) {
