@@ -87,6 +87,13 @@ void preferir_tema_oscuro() {
         g_object_set(ajustes, "gtk-application-prefer-dark-theme", TRUE, nullptr);
 }
 
+void icono_visible(GtkStatusIcon* icono, bool visible) {
+    if (icono == nullptr) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icono, visible ? TRUE : FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 [[noreturn]] void fallo_preparacion(std::string_view paso, std::string_view texto) {
     std::fprintf(stderr, "Einrichtung fehlgeschlagen (%.*s): %.*s\n", static_cast<int>(paso.size()),
                  paso.data(), static_cast<int>(texto.size()), texto.data());
@@ -169,22 +176,14 @@ InstanciaUnica::AlRecibir AplicacionGtk::receptor_traspaso() {
 
 void AplicacionGtk::limpiar_antes_de_salir() {
     ejecutar_en_principal([this] {
-        if (icono_bandeja_ != nullptr) {
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            gtk_status_icon_set_visible(icono_bandeja_, FALSE);
-            G_GNUC_END_IGNORE_DEPRECATIONS
-        }
+        icono_visible(icono_bandeja_, false);
         if (instancia_) instancia_->liberar();
     });
 }
 
 Resultado<> AplicacionGtk::retomar_tras_limpieza() {
     return consultar_en_principal([this]() -> Resultado<> {
-        if (icono_bandeja_ != nullptr) {
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            gtk_status_icon_set_visible(icono_bandeja_, TRUE);
-            G_GNUC_END_IGNORE_DEPRECATIONS
-        }
+        icono_visible(icono_bandeja_, true);
         if (!instancia_) return {};
         // An empty message: a copy that took the claim meanwhile is not
         // asked to show its window.
