@@ -277,6 +277,13 @@ describe('mini mapa', () => {
     }
   });
 
+  test('textos largos del servicio sin espacios se parten dentro de su columna', async () => {
+    const { page } = await abrirConLugar(E, CARACAS, { ancho: 420, alto: 900 });
+    await recibir(page, catalogo('l1', { lugar: 'Sismo' + 'X'.repeat(160), fuente: 'F'.repeat(160) }));
+    const fuera = await page.evaluate(() => ['aLugar', 'aFuente'].filter((i) => $(i).scrollWidth > $(i).clientWidth));
+    assert.deepEqual(fuera, []);
+  });
+
   test('los contornos: anillos cerrados M … Z en unidades enteras, dentro de su región', async () => {
     const { page } = await abrirConLugar(E, null);
     const u = await page.evaluate(() => UMRISS);

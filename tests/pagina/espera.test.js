@@ -318,7 +318,8 @@ test('status card fits narrow windows: no sideways scroll, the button inside the
   // The longest title and line: a long place name while the hub is down.
   const ort = { lat: 9.9014, lon: -67.3547, nombre: 'San Juan de los Morros' };
   const { page, ahora, errores } = await abrirEspera({ ort, abrir: { preparar: (s) => s.cortar() } });
-  await ponerLista(E, page, [evento('n1', ahora, { lugar: '31 km al noreste de San Juan de los Morros' })]);
+  // A source without blanks in the row's second line.
+  await ponerLista(E, page, [evento('n1', ahora, { lugar: '31 km al noreste de San Juan de los Morros', fuente: 'F'.repeat(120) })]);
   await page.clock.runFor(5000);
   assert.equal(await texto(page, 'esperaTitulo'), 'En vigilancia · sin enlace rápido');
   const medir = () =>

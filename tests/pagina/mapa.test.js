@@ -227,6 +227,22 @@ test('detail without a usable magnitude: distance, but no intensity', async () =
   assert.deepEqual(errores.pagina, []);
 });
 
+test('long service texts without blanks wrap in the detail: no sideways scroll at 420 px', async () => {
+  const largo = (c) => c.repeat(160);
+  const { page, errores } = await abrirMapa({ abrir: { ancho: 420 } });
+  E.sim.fijar('detalle', { json: { ...DETALLE, lugar: 'Sismo' + largo('X'), fuente: largo('Y'),
+    fuentes: [{ fuente: largo('Z'), mag: 4.1, prof_km: 9 }] } });
+  await clic(page, '#listaRecientes .fila');
+  await esperar(async () => (await texto(page, 'detLugar')).startsWith('SismoXX'), { texto: 'the detail' });
+  const m = await page.evaluate(() => ({
+    desborde: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    fuera: ['detLugar', 'detFuente', 'detFuentes'].filter((i) => $(i).getBoundingClientRect().right > innerWidth + 0.5)
+  }));
+  await E.captura(page, 'vista-detalle-420');
+  assert.deepEqual(m, { desborde: 0, fuera: [] });
+  assert.deepEqual(errores.pagina, []);
+});
+
 // The detail's magnitude with one decimal and a decimal comma.
 const nfUno = (m) => m.toFixed(1).replace('.', ',');
 
