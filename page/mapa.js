@@ -134,7 +134,8 @@ function detRadius(m) {
       const km = distanciaKm(o.lat, o.lon, d.lat, d.lon);
       const prof = esNum(d.prof_km) && d.prof_km > 0 ? d.prof_km : 10;
       setTxt('detDist', nf0.format(km) + ' km');
-      setHtml('detMmi', mmiHtml(estimarMmi(d.mag, km, prof)));
+      // An unknown quake has no felt level: the intensity needs a magnitude.
+      setHtml('detMmi', esNum(d.mag) && d.mag > 0 ? mmiHtml(estimarMmi(d.mag, km, prof)) : '-');
     } else {
       setTxt('detDist', '-');
       setHtml('detMmi', '-');

@@ -254,14 +254,20 @@ Resultado<> iniciar_instalador(std::span<const std::uint8_t> paquete,
         }
     }
 
-    if (instalacion.limpiar) instalacion.limpiar();
-
     Orden orden = extension(instalador) == ".msi"
                       ? orden_msi(instalador, instalacion.argumentos, instalacion.raiz_sistema)
                       : orden_exe(instalador, instalacion.argumentos);
+    // An installer that starts the program again at once must find neither
+    // the tray icon nor the single-instance claim of this copy.
+    if (instalacion.limpiar) instalacion.limpiar();
     if (auto r = instalacion.abrir(orden.programa, orden.argumentos); !r) {
+        std::string texto = "Installer konnte nicht gestartet werden: " + r.error();
+        if (instalacion.deshacer_limpieza) {
+            if (auto d = instalacion.deshacer_limpieza(); !d)
+                texto += " (Aufräumen nicht rückgängig gemacht: " + d.error() + ")";
+        }
         borrar(*carpeta);
-        return error("Installer konnte nicht gestartet werden: " + r.error());
+        return error(texto);
     }
     instalacion.salir(0);
     return {};

@@ -56,15 +56,17 @@ struct Instalacion {
     std::vector<std::string> argumentos;      // the program's own, without its path
     std::optional<std::string> raiz_sistema;  // SYSTEMROOT
     std::function<void()> limpiar;            // the application's clean-up before exit
+    std::function<Resultado<>()> deshacer_limpieza;  // takes back what `limpiar` released
     std::function<Resultado<>(const std::filesystem::path&, std::string_view)> abrir;  // shell open
     std::function<void(int)> salir;  // ends the process with this code
 };
 
 // Writes the installer (or unpacks the archive) into a new temporary folder,
-// runs the clean-up, asks the shell to open the installer's command and ends
-// the process with code 0 when it started.  Fails when the package is of no
-// known kind, when a ZIP archive is refused or holds no installer, or with
-// the shell's error; the new folder is removed again on failure.
+// runs the clean-up right before it asks the shell to open the installer's
+// command, and ends the process with code 0 when it started.  Fails when the
+// package is of no known kind, when a ZIP archive is refused or holds no
+// installer, or with the shell's error; then the clean-up is undone, so the
+// program keeps running as before, and the new folder is removed again.
 Resultado<> iniciar_instalador(std::span<const std::uint8_t> paquete,
                                const Instalacion& instalacion);
 

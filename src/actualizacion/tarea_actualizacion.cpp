@@ -28,6 +28,8 @@ Entorno entorno_del_programa(plataforma::Aplicacion& app) {
     if (!argumentos.empty())
         e.instalacion.argumentos.assign(argumentos.begin() + 1, argumentos.end());
     if (const char* raiz = std::getenv("SYSTEMROOT")) e.instalacion.raiz_sistema = raiz;
+    e.instalacion.limpiar = [&app] { app.limpiar_antes_de_salir(); };
+    e.instalacion.deshacer_limpieza = [&app] { return app.retomar_tras_limpieza(); };
     e.instalacion.abrir = plataforma::abrir_programa;
     // the application's end releases its facilities (tray, single-instance
     // claim) before the process exits

@@ -84,6 +84,16 @@ class Aplicacion {
     // Releases the facilities (tray icon, single-instance claim) and ends the
     // process with `codigo` at once, without the event loop.
     [[noreturn]] virtual void terminar(int codigo) = 0;
+
+    // The clean-up before an installer starts: the tray icon goes and the
+    // single-instance claim is released, so that a copy the installer starts
+    // at once runs as the running copy.  A layer without these facilities has
+    // nothing to release.
+    virtual void limpiar_antes_de_salir() {}
+
+    // Takes the claim and the tray icon back after the installer did not
+    // start, so that the program stays reachable.  Answers the claim's error.
+    virtual Resultado<> retomar_tras_limpieza() { return {}; }
 };
 
 }  // namespace drenvia::plataforma

@@ -30,6 +30,21 @@ const pasos = (page) =>
     return r;
   }, ORDEN);
 
+// Steps that carry `activo`, hidden ones included.
+const activos = (page) => page.evaluate(() => [...document.querySelectorAll('.paso.activo')].map((p) => p.id));
+
+// Blank space in px between a step's last visible line and its inner edge:
+// an actions row whose buttons are all hidden must not leave any.
+const blancoBajo = (page, id) =>
+  page.evaluate((i) => {
+    const paso = document.getElementById(i);
+    const bloque = paso.querySelector(':scope > div');
+    const ultimo = Math.max(...[...bloque.querySelectorAll('*')].filter((e) => e.getClientRects().length &&
+      getComputedStyle(e).display !== 'contents' && e.getBoundingClientRect().height > 0 &&
+      ![...e.children].some((c) => c.getClientRects().length)).map((e) => e.getBoundingClientRect().bottom));
+    return Math.round(bloque.getBoundingClientRect().bottom - ultimo);
+  }, id);
+
 const PIE_FALTA = 'Complete los pasos imprescindibles para quedar protegido.';
 const PIE_LISTO = 'Ya está protegido. Los pasos recomendados mejoran la fiabilidad.';
 
@@ -213,6 +228,7 @@ test('step actions: permission, tone, manual steps and drill complete the checkl
   await esperar(async () => (await pasos(page)).p2 === '✓', { texto: 'step 2 done' });
   assert.equal(await page.evaluate(() => $('btnNotif').classList.contains('oculto')), true);
   assert.equal(await texto(page, 'p2sub'), 'Concedido');
+  assert.deepEqual([await blancoBajo(page, 'p2'), await blancoBajo(page, 'p3')], [0, 0], 'no blank row under "Concedido"');
 
   await clic(page, '#btnTono');
   assert.equal(await page.evaluate(() => localStorage.getItem('drenvia_pwa_tono')), '1');
@@ -312,5 +328,8 @@ test('desktop form: steps 1 and 6 hidden, five numbered steps, permission from t
     p1: 'oculto', p4: '1 activo', p2: '✓', p3: '3', p5: '4', p6: 'oculto', p7: '5', barra: '20%', pie: PIE_FALTA, listo: false
   });
   assert.equal(await texto(page, 'p2sub'), 'Concedido');
+  // The browser form's first paint made step 1 active before it was hidden.
+  assert.deepEqual(await activos(page), ['p4'], 'one active step, none of them hidden');
+  assert.equal(await blancoBajo(page, 'p2'), 0, 'no blank row under "Concedido"');
   assert.deepEqual(errores.pagina, []);
 });

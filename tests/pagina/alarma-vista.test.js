@@ -249,6 +249,41 @@ describe('mini mapa', () => {
     assert.ok(d.every((n) => n > 100), String(d));
   });
 
+  test('la etiqueta del lugar cabe en la vista: a la izquierda del marcador en el borde este', async () => {
+    const SJM = { lat: 9.9014, lon: -67.3547, nombre: 'San Juan de los Morros' };
+    // [epicentre, label side of the marker]
+    const casos = [
+      [{ lat: 9.95, lon: -70.6 }, 'izquierda'], // the place is the eastern point
+      [{ lat: 9.95, lon: -64.1 }, 'derecha'], // the place is the western point
+      [{ lat: null, lon: null }, 'derecha'] // the place alone, in the middle
+    ];
+    for (const [epi, lado] of casos) {
+      const { page } = await abrirConLugar(E, SJM);
+      await recibir(page, catalogo('e' + epi.lon, { ...epi, mag: 5 }));
+      const m = await page.evaluate(() => {
+        const caja = $('aMapa').getBoundingClientRect(), t = $('aMapaYoTxt').getBoundingClientRect();
+        const yo = $('aMapaYo').getBoundingClientRect();
+        return {
+          texto: $('aMapaYoTxt').textContent,
+          dentro: t.left >= caja.left - 0.5 && t.right <= caja.right + 0.5,
+          lado: t.left >= yo.right ? 'derecha' : t.right <= yo.left ? 'izquierda' : 'encima',
+          bajo: Math.round((t.top + t.bottom) / 2 - (yo.top + yo.bottom) / 2)
+        };
+      });
+      const esperado = { texto: 'San Juan de los Morros (usted)', dentro: true, lado, bajo: m.bajo };
+      assert.deepEqual(m, esperado, `epicentro ${epi.lat}, ${epi.lon}`);
+      assert.ok(m.bajo >= 0 && m.bajo <= 3, 'the label sits level with the marker, a little below');
+      if (lado === 'izquierda') await E.captura(page, 'alarma-etiqueta-este');
+    }
+  });
+
+  test('textos largos del servicio sin espacios se parten dentro de su columna', async () => {
+    const { page } = await abrirConLugar(E, CARACAS, { ancho: 420, alto: 900 });
+    await recibir(page, catalogo('l1', { lugar: 'Sismo' + 'X'.repeat(160), fuente: 'F'.repeat(160) }));
+    const fuera = await page.evaluate(() => ['aLugar', 'aFuente'].filter((i) => $(i).scrollWidth > $(i).clientWidth));
+    assert.deepEqual(fuera, []);
+  });
+
   test('los contornos: anillos cerrados M … Z en unidades enteras, dentro de su región', async () => {
     const { page } = await abrirConLugar(E, null);
     const u = await page.evaluate(() => UMRISS);

@@ -313,3 +313,39 @@ test('the 5 s repaint moves relative ages on the watch view only; Enter on a row
   await esperar(async () => (await texto(page, 'detLugar')) === 'Detalle r2', { texto: 'detalle de r2' });
   assert.deepEqual(errores.pagina, []);
 });
+
+test('status card fits narrow windows: no sideways scroll, the button inside the card', async () => {
+  // The longest title and line: a long place name while the hub is down.
+  const ort = { lat: 9.9014, lon: -67.3547, nombre: 'San Juan de los Morros' };
+  const { page, ahora, errores } = await abrirEspera({ ort, abrir: { preparar: (s) => s.cortar() } });
+  // A source without blanks in the row's second line.
+  await ponerLista(E, page, [evento('n1', ahora, { lugar: '31 km al noreste de San Juan de los Morros', fuente: 'F'.repeat(120) })]);
+  await page.clock.runFor(5000);
+  assert.equal(await texto(page, 'esperaTitulo'), 'En vigilancia · sin enlace rápido');
+  const medir = () =>
+    page.evaluate(() => {
+      const caja = $('estadoCaja').getBoundingClientRect();
+      const cs = getComputedStyle($('estadoCaja'));
+      const dentro = (el) => {
+        const r = el.getBoundingClientRect();
+        return r.left >= caja.left + parseFloat(cs.paddingLeft) - 0.5 && r.right <= caja.right - parseFloat(cs.paddingRight) + 0.5 &&
+          r.top >= caja.top + parseFloat(cs.paddingTop) - 0.5 && r.bottom <= caja.bottom - parseFloat(cs.paddingBottom) + 0.5;
+      };
+      const titulo = $('esperaTitulo').getBoundingClientRect();
+      const boton = $('btnCambiarOrt').getBoundingClientRect();
+      return {
+        desborde: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+        dentro: ['btnCambiarOrt', 'esperaTitulo', 'esperaSub'].filter((i) => !dentro($(i))),
+        lineasTitulo: Math.round(titulo.height / parseFloat(getComputedStyle($('esperaTitulo')).lineHeight)),
+        botonDebajo: boton.top >= titulo.bottom
+      };
+    });
+  for (const [ancho, lineas, debajo] of [[1280, 1, false], [420, 2, true], [360, 2, true], [320, 3, true]]) {
+    await page.setViewportSize({ width: ancho, height: 800 });
+    await E.captura(page, `vista-espera-${ancho}`);
+    const m = await medir();
+    assert.deepEqual(m, { desborde: 0, dentro: [], lineasTitulo: m.lineasTitulo, botonDebajo: debajo }, `${ancho} px`);
+    assert.ok(m.lineasTitulo <= lineas, `${ancho} px: the title in ${m.lineasTitulo} lines`);
+  }
+  assert.deepEqual(errores.pagina, []);
+});

@@ -61,6 +61,45 @@ test('magnitudes, intensities and numbers in the es-VE formats', async () => {
   assert.deepEqual(r.nf, ['140', '1.235', '5,2', '7,0', '-0,1']);
 });
 
+test('service texts read as decimals with a point: no exponent, no second point', async () => {
+  const casos = [
+    // [text, number read or null]
+    ['4.7 Mw', 4.7],
+    ['3e1', 3],
+    ['2.5E-1', 2.5],
+    ['5,2', 5],
+    ['1.2.3', 1.2],
+    [' \t\n10.5', 10.5],
+    ['-66.9 O', -66.9],
+    ['+4.5', 4.5],
+    ['.5', 0.5],
+    ['7.', 7],
+    ['0x1A', 0],
+    ['Infinity', null],
+    ['M 4.7', null],
+    ['-', null],
+    ['.', null],
+    ['- 4', null],
+    ['', null],
+    ['9'.repeat(400), null]
+  ];
+  const r = await evaluar((c) => c.map(([t]) => {
+    const ev = normalizarEvento({ id: 'x', mag: t, lat: t, lon: t, prof_km: t });
+    return [ev.mag, ev.lat, ev.lon, ev.prof];
+  }), casos);
+  casos.forEach(([t, n], i) => {
+    assert.deepEqual(r[i], [n === null ? 0 : n, n, n, n !== null && n > 0 ? n : 10], JSON.stringify(t));
+  });
+
+  // A text magnitude with an exponent raises no alarm 250 km away.
+  const alarma = await evaluar(() => {
+    S.set(K.ort, JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }));
+    const lejos = { id: 'l', lat: 10.4806 + 250 / 111.195, lon: -66.9036, hora: new Date(Date.now() - 10000).toISOString() };
+    return ['3e1', 30].map((mag) => esAlarmable(normalizarEvento({ ...lejos, mag })));
+  });
+  assert.deepEqual(alarma, [false, true]);
+});
+
 test('esc makes text safe in element content and double-quoted attributes', async () => {
   const r = await evaluar(() => [
     esc('<a href="x">Tom & \'Jerry\'</a>'), esc(null), esc(undefined), esc(0), esc(false), esc(5.5)

@@ -208,6 +208,44 @@ test('detail failures: error set, no JSON, no answer, no time, no coordinates', 
   assert.deepEqual(errores.pagina, []);
 });
 
+test('detail without a usable magnitude: distance, but no intensity', async () => {
+  const { page, errores } = await abrirMapa();
+  const d = km(CARACAS, DETALLE);
+  // Each answer follows one with a magnitude, so a field left from before shows.
+  for (const [i, mag] of [null, 0, -1.2, '4.2', undefined].entries()) {
+    E.sim.fijar('detalle', { json: DETALLE });
+    await clic(page, '#detVolver');
+    await abrirFila(page, 'e1', '31 km al noreste de Barquisimeto');
+    assert.equal(await page.evaluate(() => $('detMmi').innerHTML), 'III<em>débil</em>');
+    E.sim.fijar('detalle', { json: { ...DETALLE, mag, lugar: 'Sin magnitud ' + i } });
+    await clic(page, '#detVolver');
+    await abrirFila(page, 'e2', 'Sin magnitud ' + i);
+    const c = await campos(page);
+    assert.deepEqual([c.detMag, c.detDist, c.detMmi], [typeof mag === 'number' ? nfUno(mag) : '-', Math.round(d) + ' km', '-'],
+      `mag ${JSON.stringify(mag)}`);
+  }
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('long service texts without blanks wrap in the detail: no sideways scroll at 420 px', async () => {
+  const largo = (c) => c.repeat(160);
+  const { page, errores } = await abrirMapa({ abrir: { ancho: 420 } });
+  E.sim.fijar('detalle', { json: { ...DETALLE, lugar: 'Sismo' + largo('X'), fuente: largo('Y'),
+    fuentes: [{ fuente: largo('Z'), mag: 4.1, prof_km: 9 }] } });
+  await clic(page, '#listaRecientes .fila');
+  await esperar(async () => (await texto(page, 'detLugar')).startsWith('SismoXX'), { texto: 'the detail' });
+  const m = await page.evaluate(() => ({
+    desborde: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    fuera: ['detLugar', 'detFuente', 'detFuentes'].filter((i) => $(i).getBoundingClientRect().right > innerWidth + 0.5)
+  }));
+  await E.captura(page, 'vista-detalle-420');
+  assert.deepEqual(m, { desborde: 0, fuera: [] });
+  assert.deepEqual(errores.pagina, []);
+});
+
+// The detail's magnitude with one decimal and a decimal comma.
+const nfUno = (m) => m.toFixed(1).replace('.', ',');
+
 test('settings map: pin from the saved place, click, city choice; no wheel zoom; made while hidden', async () => {
   const { page, errores } = await E.abrir({
     almacen: almacenCon(CARACAS, { drenvia_pwa_config_hecha: '' }), pausado: false, alto: 1700

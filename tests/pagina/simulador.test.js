@@ -83,6 +83,28 @@ test('the hub: pushes, raw frames, records, cut and restore', async () => {
   await post('/control/restaurar');
 });
 
+test('a client that resets its upgrade request does not bring the service down', async () => {
+  // The refused upgrades (cut hub, unknown path) and the accepted one; the
+  // client drops each connection with a reset right after its request.
+  const net = require('node:net');
+  const { port } = new URL(base);
+  const pedir = (ruta) => new Promise((r) => {
+    const s = net.connect(Number(port), '127.0.0.1', () => {
+      s.write(`GET ${ruta} HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+        'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+      setImmediate(() => s.resetAndDestroy());
+    });
+    s.on('error', () => {});
+    s.on('close', r);
+  });
+  for (const [modo, ruta] of [['cortar', '/ws'], ['restaurar', '/otra'], ['restaurar', '/ws']]) {
+    await post('/control/' + modo);
+    for (let i = 0; i < 40; i++) await pedir(ruta);
+  }
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal((await fetch(base + '/control/estado')).status, 200, 'still answering');
+});
+
 test('tiles are 256-pixel PNG images; land and sea differ', async () => {
   // z 6: the tile over Lake Maracaibo and the Caribbean off Falcón.
   const r = await fetch(base + '/api/kachel.php?z=6&x=19&y=30');

@@ -112,6 +112,9 @@ class Simulador {
   // ---- hub ----
 
   mejorar(req, socket, cabeza) {
+    // The http server no longer watches an upgraded socket: a client's reset
+    // would otherwise end the whole service.
+    socket.on('error', () => {});
     const url = new URL(req.url, 'http://x');
     if (url.pathname !== '/ws') {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
@@ -124,7 +127,6 @@ class Simulador {
     }
     if (this.modo === 'colgado') {
       this.anotarPeticion(req, url);
-      socket.on('error', () => {});
       this.colgados.push(socket);
       return;
     }

@@ -80,6 +80,20 @@ std::string origen_de(const char* direccion) {
     return origen;
 }
 
+// The page is dark: the web view's form controls and the popup lists of its
+// selects follow a dark preference, as they do in a browser.
+void preferir_tema_oscuro() {
+    if (GtkSettings* ajustes = gtk_settings_get_default())
+        g_object_set(ajustes, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+void icono_visible(GtkStatusIcon* icono, bool visible) {
+    if (icono == nullptr) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icono, visible ? TRUE : FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 [[noreturn]] void fallo_preparacion(std::string_view paso, std::string_view texto) {
     std::fprintf(stderr, "Einrichtung fehlgeschlagen (%.*s): %.*s\n", static_cast<int>(paso.size()),
                  paso.data(), static_cast<int>(texto.size()), texto.data());
@@ -154,6 +168,36 @@ void AplicacionGtk::liberar_facilidades() {
     notificaciones_.reset();
 }
 
+// Hand-overs of later copies reach the shell's handler on the main thread.
+InstanciaUnica::AlRecibir AplicacionGtk::receptor_traspaso() {
+    return [this](Traspaso t) {
+        if (datos_.al_traspaso) datos_.al_traspaso(*this, t.argumentos, t.carpeta);
+    };
+}
+
+void AplicacionGtk::limpiar_antes_de_salir() {
+    ejecutar_en_principal([this] {
+        icono_visible(icono_bandeja_, false);
+        if (instancia_) instancia_->liberar();
+    });
+}
+
+Resultado<> AplicacionGtk::retomar_tras_limpieza() {
+    return consultar_en_principal([this]() -> Resultado<> {
+        icono_visible(icono_bandeja_, true);
+        if (!instancia_) return {};
+        // An empty message: a copy that took the claim meanwhile is not
+        // asked to show its window.
+        auto instancia = InstanciaUnica::reclamar(configuracion_.identidad.identificador,
+                                                  std::string(), receptor_traspaso());
+        if (!instancia) return std::unexpected(instancia.error());
+        const bool propia = (*instancia)->estado() == InstanciaUnica::Estado::propia;
+        instancia_ = std::move(*instancia);
+        if (!propia) return error("Einzelinstanz gehört inzwischen einer anderen Kopie");
+        return {};
+    });
+}
+
 Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
     traspasada = false;
     for (const auto facilidad : datos_.facilidades) {
@@ -163,10 +207,8 @@ Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
                 const auto carpeta = std::filesystem::current_path(ec);
                 const std::string mensaje =
                     texto_traspaso(ec ? std::string() : carpeta.string(), argumentos_proceso());
-                auto instancia = InstanciaUnica::reclamar(
-                    configuracion_.identidad.identificador, mensaje, [this](Traspaso t) {
-                        if (datos_.al_traspaso) datos_.al_traspaso(*this, t.argumentos, t.carpeta);
-                    });
+                auto instancia = InstanciaUnica::reclamar(configuracion_.identidad.identificador,
+                                                          mensaje, receptor_traspaso());
                 if (!instancia) return std::unexpected(instancia.error());
                 // While a live copy holds the claim this one ends, answered or not.
                 const auto estado = (*instancia)->estado();
@@ -211,6 +253,7 @@ Resultado<int> AplicacionGtk::ejecutar() {
     if (traspasada) return 0;
 
     if (!gtk_init_check(nullptr, nullptr)) return error("Anzeige kann nicht geöffnet werden");
+    preferir_tema_oscuro();
 
     const auto& icono = configuracion_.iconos.ventana;
     if (icono.ancho > 0 && icono.alto > 0 && icono.rgba.size() == icono.ancho * icono.alto * 4u) {

@@ -104,6 +104,8 @@ class AplicacionGtk final : public Aplicacion {
     Resultado<> crear_icono_bandeja(IconoBandeja icono) override;
     bool pedir_salida(int codigo) override;
     [[noreturn]] void terminar(int codigo) override;
+    void limpiar_antes_de_salir() override;
+    Resultado<> retomar_tras_limpieza() override;
 
     // Builds and runs; answers the exit code.
     Resultado<int> ejecutar();
@@ -116,6 +118,7 @@ class AplicacionGtk final : public Aplicacion {
 
   private:
     Resultado<> iniciar_facilidades(bool& traspasada);
+    InstanciaUnica::AlRecibir receptor_traspaso();
     void primer_turno();
     void liberar_facilidades();
     Resultado<nlohmann::json> llamada_pagina(std::string_view mensaje, std::string_view origen);

@@ -306,6 +306,13 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
       return colores > 16;
     },
 
+    // The screen as 8-bit RGB: { ancho, alto, rgb(x, y) -> [r, g, b] }.
+    async pantalla() {
+      const b = await x('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { binario: true });
+      const rgb = (px, py) => [...b.subarray((py * ancho + px) * 3, (py * ancho + px) * 3 + 3)];
+      return { ancho, alto, rgb };
+    },
+
     async captura(nombre) {
       fs.mkdirSync(ARTEFACTOS, { recursive: true });
       const archivo = path.join(ARTEFACTOS, `${nombre}.png`);

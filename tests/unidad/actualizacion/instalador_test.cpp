@@ -183,6 +183,7 @@ struct Registro {
     std::vector<Orden> ordenes;
     std::optional<int> salida;
     Resultado<> respuesta_abrir{};
+    Resultado<> respuesta_deshacer{};
 };
 
 Instalacion instalacion_de_prueba(const fs::path& temporal, Registro& r) {
@@ -191,6 +192,10 @@ Instalacion instalacion_de_prueba(const fs::path& temporal, Registro& r) {
     i.argumentos = {"--minimizado"};
     i.raiz_sistema = "C:\\Windows";
     i.limpiar = [&r] { r.pasos.push_back("limpiar"); };
+    i.deshacer_limpieza = [&r] {
+        r.pasos.push_back("deshacer");
+        return r.respuesta_deshacer;
+    };
     i.abrir = [&r](const fs::path& p, std::string_view a) {
         r.pasos.push_back("abrir");
         r.ordenes.push_back({p, std::string(a)});
@@ -252,6 +257,7 @@ TEST(Instalador, FallosDelInicio) {
         Resultado<> respuesta_abrir;
         const char* error;
         std::vector<std::string> pasos;
+        Resultado<> respuesta_deshacer{};
     } casos[] = {
         {"tipo desconocido", "#!/bin/sh\necho hola\n", {}, "unbekannte Paketart", {}},
         {"vacio", "", {}, "unbekannte Paketart", {}},
@@ -261,13 +267,20 @@ TEST(Instalador, FallosDelInicio) {
          exe,
          error("Zugriff verweigert"),
          "Zugriff verweigert",
-         {"limpiar", "abrir"}},
+         {"limpiar", "abrir", "deshacer"}},
+        {"el shell no lo abre y otra copia tiene la instancia",
+         exe,
+         error("Zugriff verweigert"),
+         "Zugriff verweigert (Aufräumen nicht rückgängig gemacht: Einzelinstanz belegt)",
+         {"limpiar", "abrir", "deshacer"},
+         error("Einzelinstanz belegt")},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         CarpetaTemporal temporal;
         Registro reg;
         reg.respuesta_abrir = c.respuesta_abrir;
+        reg.respuesta_deshacer = c.respuesta_deshacer;
         auto r = iniciar_instalador(bytes(c.paquete), instalacion_de_prueba(temporal.ruta, reg));
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();

@@ -44,6 +44,8 @@ class AplicacionFalsa : public plataforma::Aplicacion {
   public:
     VentanaFalsa* principal = nullptr;
     config::ConfiguracionIntegrada registro;
+    std::vector<std::string> facilidades;  // limpiar, retomar
+    Resultado<> respuesta_retomar{};
 
     const config::ConfiguracionIntegrada& configuracion() const override { return registro; }
     plataforma::Ventana* ventana(std::string_view etiqueta) override {
@@ -53,6 +55,11 @@ class AplicacionFalsa : public plataforma::Aplicacion {
     Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override { return {}; }
     bool pedir_salida(int) override { return false; }
     [[noreturn]] void terminar(int codigo) override { throw Terminado{codigo}; }
+    void limpiar_antes_de_salir() override { facilidades.push_back("limpiar"); }
+    Resultado<> retomar_tras_limpieza() override {
+        facilidades.push_back("retomar");
+        return respuesta_retomar;
+    }
 };
 
 const std::string exe = std::string("MZ\x90\0\3\0\0\0instalador 1.0.8", 24);
@@ -67,7 +74,7 @@ struct Banco {
     AplicacionFalsa app;
     VentanaFalsa ventana;
     std::vector<std::string> registro;
-    std::vector<std::string> pasos;  // limpiar, abrir, salir, reiniciar
+    std::vector<std::string> pasos;  // limpiar, abrir, deshacer, salir, reiniciar
     std::vector<Orden> ordenes;
     std::vector<long long> esperas;
     std::ostringstream errores;
@@ -81,6 +88,10 @@ struct Banco {
         entorno.instalacion.carpeta_temporal = carpeta.ruta / "tmp";
         entorno.instalacion.argumentos = {"--minimizado"};
         entorno.instalacion.limpiar = [this] { pasos.push_back("limpiar"); };
+        entorno.instalacion.deshacer_limpieza = [this]() -> Resultado<> {
+            pasos.push_back("deshacer");
+            return {};
+        };
         entorno.instalacion.abrir = [this](const fs::path& p, std::string_view a) {
             pasos.push_back("abrir");
             ordenes.push_back({p, std::string(a)});
@@ -342,7 +353,7 @@ TEST_F(TareaActualizacion, FallosDespuesDeEncontrarla) {
          error("Zugriff verweigert"),
          true,
          "Zugriff verweigert",
-         {"limpiar", "abrir"}},
+         {"limpiar", "abrir", "deshacer"}},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -441,6 +452,17 @@ TEST_F(TareaActualizacion, EntornoDelPrograma) {
     EXPECT_EQ(e.ajustes.version, "1.0.7");
     EXPECT_EQ(e.ventana(app), &ventana);
     EXPECT_EQ(e.errores, &std::cerr);
+    // the shell's clean-up (tray icon, single-instance claim) and its undoing
+    // are the application's
+    ASSERT_TRUE(e.instalacion.limpiar) << "no clean-up before the installer start";
+    ASSERT_TRUE(e.instalacion.deshacer_limpieza);
+    e.instalacion.limpiar();
+    EXPECT_EQ(app.facilidades, (std::vector<std::string>{"limpiar"}));
+    app.respuesta_retomar = error("Einzelinstanz belegt");
+    auto deshecha = e.instalacion.deshacer_limpieza();
+    ASSERT_FALSE(deshecha);
+    EXPECT_EQ(deshecha.error(), "Einzelinstanz belegt");
+    EXPECT_EQ(app.facilidades, (std::vector<std::string>{"limpiar", "retomar"}));
     // the exit after an installer start is the application's end, code 0
     try {
         e.instalacion.salir(0);
