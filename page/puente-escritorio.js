@@ -83,6 +83,15 @@
   // sound, so the browser's inaudible keeper has no use here.
   window.mantenerDespierto = function () {};
 
+  // The hub may deliver an alarm while this script is still loading; the page
+  // has then raised it without the shell.  Bring the window forward now and
+  // post the notification the page could not post natively.
+  if (alarmaAntes) {
+    avisar('alarma_al_frente');
+    const ev = estado.eventos.find((e) => e.id === estado.sel);
+    if (ev) window.notificar(ev);
+  }
+
   // ---- setup side: notification permission ----
 
   let notifOk = false;

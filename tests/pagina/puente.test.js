@@ -256,6 +256,29 @@ test('an alarm start sends the notification, then alarma_al_frente twice', async
   assert.deepEqual(errores.pagina, []);
 });
 
+test('an alarm raised while the bridge script is still loading reaches the shell', async () => {
+  // The hub's event arrives while the page's last script is held back, so
+  // the page raises the alarm before the bridge has wrapped anything.
+  let soltar;
+  const suelto = new Promise((r) => { soltar = r; });
+  const { page, errores, llamadas, vista } = await abrir({
+    almacen: LISTO,
+    esperarCarga: false,
+    antes: (c) => c.route('**/puente-escritorio.js', async (r) => { await suelto; await r.continue(); })
+  });
+  await esperar(() => E.sim.abiertos() >= 1, { texto: 'el enlace con el hub' });
+  const ahora = await page.evaluate(() => Date.now());
+  E.sim.empujar({ id: 'pronto', mag: 4.6, lat: 10.6, lon: -67.0, prof_km: 10, hora: horaServicio(ahora - 30000),
+    lugar: 'Cerca de Caracas' });
+  await esperar(async () => (await vista()) === 'alarma', { texto: 'la alarma antes del puente' });
+  soltar();
+  await esperar(async () => (await llamadas()).includes('alarma_al_frente'), { texto: 'alarma_al_frente' });
+  await esperar(async () => (await llamadas()).includes('notificacion.notificar'), { texto: 'el aviso nativo' });
+  const aviso = await page.evaluate(() => window.__llamadas.find((l) => l.comando === 'notificacion.notificar'));
+  assert.match(aviso.argumentos.cuerpo, /Cerca de Caracas/);
+  assert.deepEqual(errores.pagina, []);
+});
+
 test('every way an alarm ends sends alarma_terminada once', async () => {
   const finales = {
     boton: (page) => page.click('#btnEntendido'),
@@ -280,14 +303,14 @@ test('every way an alarm ends sends alarma_terminada once', async () => {
   }
 });
 
-test('an alarm raised before the bridge ran is reported at its end only', async () => {
+test('an alarm raised before the bridge ran is reported when it runs, and at its end', async () => {
   const { page, llamadas, arrancado } = await abrir({
     cambiarPagina: (html) => html.replace(/(<script>[\s\S]*?)(<\/script>)/, '$1\nsimulacro();\n$2')
   });
   await arrancado();
   await page.clock.runFor(300);
   assert.equal(await page.evaluate(() => estado.vista), 'alarma');
-  assert.equal((await llamadas()).includes('alarma_al_frente'), false);
+  assert.equal((await llamadas()).filter((c) => c === 'alarma_al_frente').length, 1);
   await page.click('#btnEntendido');
   await esperar(async () => (await llamadas()).includes('alarma_terminada'));
   assert.equal((await llamadas()).filter((c) => c === 'alarma_terminada').length, 1);

@@ -59,6 +59,8 @@
 //                     the load (e.g. s => s.cortar() to start with the hub down)
 //     ruta            path to open; default '/index.html'
 //     esperarCarga    false: return before the load event
+//     antes           (contexto) => ...: runs just before the load (e.g. to
+//                     route one of the page's files)
 //     cambiarPagina   (html) => html: serves a variant of index.html; the
 //                     policy's hash of the main script is made to match
 //     -> { page, contexto, errores: { pagina: [...], consola: [...] } }
@@ -263,6 +265,7 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
     }
     await contexto.addInitScript(registrarEnPagina, { bloquear: Boolean(op.bloquearAlmacen), sockets: Boolean(op.sockets) });
     if (op.inicio) await contexto.addInitScript(op.inicio);
+    if (op.antes) await op.antes(contexto);
     let ruta = op.ruta || '/index.html';
     if (op.cambiarPagina) ruta = '/index.html?__variante=' + estatico.variante(op.cambiarPagina);
     await page.goto(origen + ruta, { waitUntil: op.esperarCarga === false ? 'commit' : 'load' });
