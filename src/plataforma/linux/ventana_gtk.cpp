@@ -7,6 +7,21 @@
 
 namespace drenvia::plataforma::gtk {
 
+namespace {
+
+// How the web view draws.  Without a GPU (llvmpipe), accelerated compositing
+// renders every layer of the page in software each frame and keeps a second
+// copy of the page in its layers: any animation, however small, then costs
+// whole-window repaints at display rate.  The page is a plain document with
+// no 3D, video or canvas, so it is drawn without compositing: only what
+// changed is painted, and the memory of the layer tree is not spent.
+void ajustar_representacion(WebKitSettings* ajustes) {
+    webkit_settings_set_hardware_acceleration_policy(ajustes,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+}  // namespace
+
 template <class F>
 auto VentanaGtk::en_ventana(F&& f) -> decltype(f()) {
     return consultar_en_principal([&]() -> decltype(f()) {
@@ -76,6 +91,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     // The page's console lines go to the standard output, the only place a
     // windowed program's diagnostics can be read.
     webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
+    ajustar_representacion(ajustes);
     const GdkRGBA fondo{entrada.fondo.rojo / 255.0, entrada.fondo.verde / 255.0,
                         entrada.fondo.azul / 255.0, entrada.fondo.alfa / 255.0};
     webkit_web_view_set_background_color(v->vista_, &fondo);
