@@ -47,27 +47,79 @@
 
 // The web view's audio output starts cold: the first sound of a fresh audio
 // context can be lost for up to a second while its pipeline comes up, and the
-// siren's first tones with it.  So one context is started with the page and
-// kept running (silently), and the page's first `new AudioContext()` gets that
-// running context instead of a cold one.  Any later context is a new one.
+// siren's first tones with it.  So one context is started with the page, run
+// (silently) until its output has really played, and then suspended: a
+// suspended context keeps its pipeline built but renders nothing, and its
+// resume is quick.  The page's first `new AudioContext()` gets that context
+// instead of a cold one; the page resumes it before it plays (its `audio`
+// resumes a suspended context at every call).  Whenever the last sound of the
+// context has ended it is suspended again, so that no audio graph runs
+// between sounds.  Any later context is a new one, left alone.
 (function () {
   'use strict';
   var Original = window.AudioContext || window.webkitAudioContext;
   if (!Original) return;
-  var listo;
+  // Seconds the warm-up plays (silence); quiet after the last sound before the
+  // context is suspended again.
+  var CALENTAR_S = 0.5;
+  var REPOSO_MS = 1500;
+  var contexto;       // the warmed context, for the life of the page
+  var entregar;       // the same until the page has taken it, then null
+  var sonando = 0;    // its sources started and not yet ended
+  var reposo = null;
+
+  function suspenderSiCalla() {
+    if (sonando > 0 || contexto.state !== 'running') return;
+    contexto.suspend().catch(function () {});
+  }
+
+  // Wraps a source's start so that it counts while it plays.
+  function contar(nodo) {
+    var empezar = nodo.start;
+    var contado = false;
+    nodo.start = function () {
+      var r = empezar.apply(nodo, arguments);
+      if (!contado) {
+        contado = true;
+        sonando++;
+        clearTimeout(reposo);
+        nodo.addEventListener('ended', function () {
+          if (--sonando > 0) return;
+          clearTimeout(reposo);
+          reposo = setTimeout(suspenderSiCalla, REPOSO_MS);
+        });
+      }
+      return r;
+    };
+    return nodo;
+  }
+
   try {
-    listo = new Original();
-    var silencio = listo.createGain();
+    contexto = entregar = new Original();
+    var silencio = contexto.createGain();
     silencio.gain.value = 0;
-    silencio.connect(listo.destination);
-    listo.resume().catch(function () {});
+    silencio.connect(contexto.destination);
+    ['createOscillator', 'createBufferSource', 'createConstantSource'].forEach(function (n) {
+      var crear = contexto[n];
+      if (typeof crear !== 'function') return;
+      contexto[n] = function () { return contar(crear.apply(contexto, arguments)); };
+    });
+    contexto.resume().catch(function () {});
   } catch (e) {
     return;
   }
+  // Warm once its clock has moved on: the output has taken samples.  A
+  // context that never runs (no audio output) is given up after 10 s.
+  var intentos = 0;
+  (function calentar() {
+    if (contexto.currentTime >= CALENTAR_S || ++intentos > 100) suspenderSiCalla();
+    else setTimeout(calentar, 100);
+  })();
+
   function ContextoAudio(opciones) {
-    if (listo && opciones === undefined) {
-      var c = listo;
-      listo = null;
+    if (entregar && opciones === undefined) {
+      var c = entregar;
+      entregar = null;
       return c;
     }
     return new Original(opciones);
