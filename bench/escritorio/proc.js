@@ -57,7 +57,8 @@ function comando(pid) {
   if (!c) return '?';
   // Chromium rewrites its command line into one text: look for --type anywhere.
   const tipo = c.match(/--type=([\w-]+)/);
-  const nombre = (leer(`/proc/${pid}/comm`) || c.split('\0')[0].split('/').pop()).trim();
+  // comm is cut at 15 characters; the program's own name is not.
+  const nombre = tipo ? (leer(`/proc/${pid}/comm`) || '?').trim() : c.split('\0')[0].split('/').pop();
   return nombre + (tipo ? ' ' + tipo[1] : '');
 }
 

@@ -63,34 +63,59 @@
   // context is suspended again.
   var CALENTAR_S = 0.5;
   var REPOSO_MS = 1500;
-  var contexto;       // the warmed context, for the life of the page
-  var entregar;       // the same until the page has taken it, then null
-  var sonando = 0;    // its sources started and not yet ended
-  var reposo = null;
+  var contexto;          // the warmed context, for the life of the page
+  var entregar;          // the same until the page has taken it, then null
+  var fuentes = [];      // its sources started and not known to be over
+  var vigia = null;      // the check that runs while the context does
+  var calladoDesde = 0;  // when the last source was found over
 
-  function suspenderSiCalla() {
-    if (sonando > 0 || contexto.state !== 'running') return;
-    contexto.suspend().catch(function () {});
+  // A source is over once it has ended or its stop time has passed.  Both
+  // are looked at: a source whose output was disconnected is no longer
+  // rendered and may never tell its end.
+  function sonando() {
+    var ahora = contexto.currentTime;
+    fuentes = fuentes.filter(function (f) { return !f.terminada && ahora < f.fin; });
+    return fuentes.length > 0;
   }
 
-  // Wraps a source's start so that it counts while it plays.
+  function vigilar() {
+    vigia = null;
+    if (contexto.state === 'closed') return;
+    // While a resume is still under way, wait for it as long as a sound waits.
+    if (contexto.state !== 'running') {
+      if (sonando()) vigia = setTimeout(vigilar, 250);
+      return;
+    }
+    if (sonando()) {
+      calladoDesde = 0;
+    } else if (!calladoDesde) {
+      calladoDesde = Date.now();
+    } else if (Date.now() - calladoDesde >= REPOSO_MS) {
+      calladoDesde = 0;
+      contexto.suspend().catch(function () {});
+      return;
+    }
+    vigia = setTimeout(vigilar, 250);
+  }
+
+  // Wraps a source's start and stop so that it counts while it plays.
   function contar(nodo) {
     var empezar = nodo.start;
-    var contado = false;
+    var parar = nodo.stop;
+    var f = {terminada: false, fin: Infinity};
     nodo.start = function () {
       var r = empezar.apply(nodo, arguments);
-      if (!contado) {
-        contado = true;
-        sonando++;
-        clearTimeout(reposo);
-        nodo.addEventListener('ended', function () {
-          if (--sonando > 0) return;
-          clearTimeout(reposo);
-          reposo = setTimeout(suspenderSiCalla, REPOSO_MS);
-        });
-      }
+      if (fuentes.indexOf(f) < 0) fuentes.push(f);
+      calladoDesde = 0;
+      if (vigia === null) vigia = setTimeout(vigilar, 250);
       return r;
     };
+    nodo.stop = function (cuando) {
+      var r = parar.apply(nodo, arguments);
+      f.fin = Math.max(contexto.currentTime, Number(cuando) || 0);
+      return r;
+    };
+    nodo.addEventListener('ended', function () { f.terminada = true; });
     return nodo;
   }
 
@@ -112,8 +137,11 @@
   // context that never runs (no audio output) is given up after 10 s.
   var intentos = 0;
   (function calentar() {
-    if (contexto.currentTime >= CALENTAR_S || ++intentos > 100) suspenderSiCalla();
-    else setTimeout(calentar, 100);
+    if (contexto.currentTime < CALENTAR_S && ++intentos <= 100) {
+      setTimeout(calentar, 100);
+    } else if (!fuentes.length && vigia === null && contexto.state === 'running') {
+      contexto.suspend().catch(function () {});
+    }
   })();
 
   function ContextoAudio(opciones) {
