@@ -317,6 +317,7 @@ async function reposo(b) {
   for (const [nombre, corridas, par] of filas) {
     linea(nombre + ': CPU', corridas.map((c) => c.cpu), '%', 2, par && par.map((c) => c.cpu));
     linea(nombre + ': PSS', corridas.map((c) => c.pssMib), 'MiB', 0, par && par.map((c) => c.pssMib));
+    linea(nombre + ': private', corridas.map((c) => c.privadaMib), 'MiB', 0, par && par.map((c) => c.privadaMib));
     porProceso(corridas);
     if (par) {
       console.log('    chromium, same page:');

@@ -62,10 +62,12 @@ function comando(pid) {
   return nombre + (tipo ? ' ' + tipo[1] : '');
 }
 
-function pssKib(pid) {
-  const s = leer(`/proc/${pid}/smaps_rollup`);
-  const m = s && s.match(/^Pss:\s+(\d+) kB/m);
-  return m ? Number(m[1]) : 0;
+// PSS and the private part (what only this process holds: it does not move
+// with other processes that happen to share the same libraries), in KiB.
+function memoriaKib(pid) {
+  const s = leer(`/proc/${pid}/smaps_rollup`) || '';
+  const campo = (k) => Number((s.match(new RegExp(`^${k}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+  return { pss: campo('Pss'), privada: campo('Private_Clean') + campo('Private_Dirty') };
 }
 
 function hilos(pid) {
@@ -104,7 +106,9 @@ function costo(antes, despues) {
   for (const [pid, p] of despues.procesos) {
     const a = antes.procesos.get(pid);
     const ticks = p.ticks - (a ? a.ticks : 0);
-    procesos.push({ pid, comando: p.comando, cpu: (100 * ticks) / HZ / s, pssMib: pssKib(pid) / 1024 });
+    const m = memoriaKib(pid);
+    procesos.push({ pid, comando: p.comando, cpu: (100 * ticks) / HZ / s, pssMib: m.pss / 1024,
+      privadaMib: m.privada / 1024 });
   }
   const porNombre = new Map();
   for (const [k, t] of despues.tareas) {
@@ -119,6 +123,7 @@ function costo(antes, despues) {
     segundos: s,
     cpu: procesos.reduce((n, p) => n + p.cpu, 0),
     pssMib: procesos.reduce((n, p) => n + p.pssMib, 0),
+    privadaMib: procesos.reduce((n, p) => n + p.privadaMib, 0),
     procesos,
     hilos: hilosCaros
   };

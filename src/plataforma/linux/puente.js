@@ -124,6 +124,13 @@
     var silencio = contexto.createGain();
     silencio.gain.value = 0;
     silencio.connect(contexto.destination);
+    // The siren's waveform plays through the silence too: the context builds
+    // its band-limited sawtooth tables at the first use, tens of milliseconds
+    // that the first alarm would otherwise wait for.
+    var sierra = contexto.createOscillator();
+    sierra.type = 'sawtooth';
+    sierra.connect(silencio);
+    sierra.start();
     ['createOscillator', 'createBufferSource', 'createConstantSource'].forEach(function (n) {
       var crear = contexto[n];
       if (typeof crear !== 'function') return;
@@ -139,8 +146,12 @@
   (function calentar() {
     if (contexto.currentTime < CALENTAR_S && ++intentos <= 100) {
       setTimeout(calentar, 100);
-    } else if (!fuentes.length && vigia === null && contexto.state === 'running') {
-      contexto.suspend().catch(function () {});
+    } else {
+      sierra.stop();
+      sierra.disconnect();
+      if (!fuentes.length && vigia === null && contexto.state === 'running') {
+        contexto.suspend().catch(function () {});
+      }
     }
   })();
 
