@@ -20,6 +20,14 @@ void ajustar_representacion(WebKitSettings* ajustes) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// Makes the window's and the web view's native surfaces now, while the window
+// is still hidden, so that its first show (often the first alarm after a
+// start in the tray) does not have to create them.  Nothing is mapped.
+void preparar_superficies(GtkWidget* ventana, GtkWidget* vista) {
+    gtk_widget_realize(ventana);
+    gtk_widget_realize(vista);
+}
+
 }  // namespace
 
 template <class F>
@@ -101,6 +109,8 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
     g_signal_connect(ventana, "delete-event", G_CALLBACK(&VentanaGtk::al_cerrar), v.get());
     g_signal_connect(ventana, "focus-in-event", G_CALLBACK(&VentanaGtk::al_enfocar), v.get());
+
+    preparar_superficies(ventana, vista);
 
     const std::string direccion = std::string(config::origen_local) + "/" + entrada.pagina;
     webkit_web_view_load_uri(v->vista_, direccion.c_str());
