@@ -47,8 +47,9 @@
 
 // The web view's audio output starts cold: the first sound of a fresh audio
 // context can be lost for up to a second while its pipeline comes up, and the
-// siren's first tones with it.  So one context is started with the page, run
-// (silently) until its output has really played, and then suspended: a
+// siren's first tones with it.  So one context is started once the page has
+// loaded, run (silently) until its output has really played, and then
+// suspended: a
 // suspended context keeps its pipeline built but renders nothing, and its
 // resume is quick.  The page's first `new AudioContext()` gets that context
 // instead of a cold one; the page resumes it before it plays (its `audio`
@@ -119,44 +120,55 @@
     return nodo;
   }
 
-  try {
-    contexto = entregar = new Original();
-    var silencio = contexto.createGain();
-    silencio.gain.value = 0;
-    silencio.connect(contexto.destination);
-    // The siren's waveform plays through the silence too: the context builds
-    // its band-limited sawtooth tables at the first use, tens of milliseconds
-    // that the first alarm would otherwise wait for.
-    var sierra = contexto.createOscillator();
-    sierra.type = 'sawtooth';
-    sierra.connect(silencio);
-    sierra.start();
-    ['createOscillator', 'createBufferSource', 'createConstantSource'].forEach(function (n) {
-      var crear = contexto[n];
-      if (typeof crear !== 'function') return;
-      contexto[n] = function () { return contar(crear.apply(contexto, arguments)); };
-    });
-    contexto.resume().catch(function () {});
-  } catch (e) {
-    return;
-  }
-  // Warm once its clock has moved on: the output has taken samples.  A
-  // context that never runs (no audio output) is given up after 10 s.
-  var intentos = 0;
-  (function calentar() {
-    if (contexto.currentTime < CALENTAR_S && ++intentos <= 100) {
-      setTimeout(calentar, 100);
-    } else {
+  // Makes the context and warms it; true when there is one.
+  function preparar() {
+    if (contexto) return true;
+    var sierra;
+    try {
+      contexto = entregar = new Original();
+      var silencio = contexto.createGain();
+      silencio.gain.value = 0;
+      silencio.connect(contexto.destination);
+      // The siren's waveform plays through the silence too: the context
+      // builds its band-limited sawtooth tables at the first use, tens of
+      // milliseconds that the first alarm would otherwise wait for.
+      sierra = contexto.createOscillator();
+      sierra.type = 'sawtooth';
+      sierra.connect(silencio);
+      sierra.start();
+      ['createOscillator', 'createBufferSource', 'createConstantSource'].forEach(function (n) {
+        var crear = contexto[n];
+        if (typeof crear !== 'function') return;
+        contexto[n] = function () { return contar(crear.apply(contexto, arguments)); };
+      });
+      contexto.resume().catch(function () {});
+    } catch (e) {
+      contexto = entregar = null;
+      return false;
+    }
+    // Warm once its clock has moved on: the output has taken samples.  A
+    // context that never runs (no audio output) is given up after 10 s.
+    var intentos = 0;
+    (function calentar() {
+      if (contexto.currentTime < CALENTAR_S && ++intentos <= 100) {
+        setTimeout(calentar, 100);
+        return;
+      }
       sierra.stop();
       sierra.disconnect();
       if (!fuentes.length && vigia === null && contexto.state === 'running') {
         contexto.suspend().catch(function () {});
       }
-    }
-  })();
+    })();
+    return true;
+  }
+
+  // The audio output comes up once the page has loaded (it would otherwise
+  // compete with the page's own start), or earlier when the page asks for it.
+  window.addEventListener('load', function () { setTimeout(preparar, 0); }, {once: true});
 
   function ContextoAudio(opciones) {
-    if (entregar && opciones === undefined) {
+    if (opciones === undefined && preparar() && entregar) {
       var c = entregar;
       entregar = null;
       return c;
