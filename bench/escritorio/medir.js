@@ -155,12 +155,13 @@ class Banco {
   }
 
   // A fresh start of the program; answers once its page said hello to the hub.
-  async arrancar(argumentos = [], entorno = {}) {
+  // `perfil`: the profile of an earlier run, for a warm start (its caches
+  // are filled); a fresh one otherwise.
+  async arrancar(argumentos = [], entorno = {}, perfil = this.E.perfil()) {
     const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
     await this.E.terminarProgramas();
     await esperar(() => this.sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
     this.sim.reiniciar();
-    const perfil = this.E.perfil();
     const t0 = performance.now();
     const p = this.E.iniciar({ perfil, argumentos, entorno });
     p.fin.then((f) => { p.terminado = f; });
@@ -250,13 +251,19 @@ async function servirPaquete() {
 
 async function arranque(b) {
   const o = b.o;
-  console.log('\nStart to the page connected to the hub (program start to its hello on the hub)');
+  console.log('\nStart to the page connected to the hub (program start to its hello on the hub, --minimizado)');
+  const frio = [];
   const conBus = [];
   const sinBus = [];
   const par = [];
+  const oculto = ['--minimizado'];
   for (let i = 0; i < o.veces; i++) {
-    conBus.push((await b.arrancar()).ms);
-    sinBus.push((await b.arrancar([], { DBUS_SESSION_BUS_ADDRESS: undefined })).ms);
+    // Cold: a fresh profile (the web view fills its caches); warm: the same
+    // profile again.
+    const primera = await b.arrancar(oculto);
+    frio.push(primera.ms);
+    conBus.push((await b.arrancar(oculto, {}, primera.perfil)).ms);
+    sinBus.push((await b.arrancar(oculto, { DBUS_SESSION_BUS_ADDRESS: undefined }, primera.perfil)).ms);
     // The peer: a browser launch, the page loaded and connected.
     const { chromium } = require('playwright-core');
     await b.E.terminarProgramas();
@@ -273,8 +280,9 @@ async function arranque(b) {
       await nav.close();
     }
   }
-  linea('with a session bus', conBus, 'ms', 0, par);
-  linea('without a session bus (variable unset)', sinBus, 'ms', 0, par);
+  linea('cold (fresh profile), with a session bus', frio, 'ms', 0, par);
+  linea('warm (same profile), with a session bus', conBus, 'ms', 0, par);
+  linea('warm, without a session bus (variable unset)', sinBus, 'ms', 0, par);
 }
 
 async function reposo(b) {
