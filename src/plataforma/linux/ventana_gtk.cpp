@@ -15,9 +15,13 @@ namespace {
 // whole-window repaints at display rate.  The page is a plain document with
 // no 3D, video or canvas, so it is drawn without compositing: only what
 // changed is painted, and the memory of the layer tree is not spent.
-void ajustar_representacion(WebKitSettings* ajustes) {
-    webkit_settings_set_hardware_acceleration_policy(ajustes,
+// One document that stays loaded: the caches for browsing (earlier pages,
+// resources kept for other pages) are only memory spent.
+void ajustar_representacion(WebKitWebView* vista) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_web_context_set_cache_model(webkit_web_view_get_context(vista),
+                                       WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 // Makes the window's and the web view's native surfaces now, while the window
@@ -99,7 +103,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     // The page's console lines go to the standard output, the only place a
     // windowed program's diagnostics can be read.
     webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
-    ajustar_representacion(ajustes);
+    ajustar_representacion(v->vista_);
     const GdkRGBA fondo{entrada.fondo.rojo / 255.0, entrada.fondo.verde / 255.0,
                         entrada.fondo.azul / 255.0, entrada.fondo.alfa / 255.0};
     webkit_web_view_set_background_color(v->vista_, &fondo);
