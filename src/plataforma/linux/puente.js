@@ -49,9 +49,8 @@
 // context can be lost for up to a second while its pipeline comes up, and the
 // siren's first tones with it.  So one context is started once the page has
 // loaded, run (silently) until its output has really played, and then
-// suspended: a
-// suspended context keeps its pipeline built but renders nothing, and its
-// resume is quick.  The page's first `new AudioContext()` gets that context
+// suspended: a suspended context keeps its pipeline built but renders
+// nothing, and its resume is quick.  The page's first `new AudioContext()` gets that context
 // instead of a cold one; the page resumes it before it plays (its `audio`
 // resumes a suspended context at every call).  Whenever the last sound of the
 // context has ended it is suspended again, so that no audio graph runs

@@ -15,11 +15,11 @@ namespace {
 // whole-window repaints at display rate.  The page is a plain document with
 // no 3D, video or canvas, so it is drawn without compositing: only what
 // changed is painted, and the memory of the layer tree is not spent.
-// One document that stays loaded: the caches for browsing (earlier pages,
-// resources kept for other pages) are only memory spent.
 void ajustar_representacion(WebKitWebView* vista) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // One document that stays loaded: the caches for browsing (earlier pages,
+    // resources kept for other pages) would only be memory spent.
     webkit_web_context_set_cache_model(webkit_web_view_get_context(vista),
                                        WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
