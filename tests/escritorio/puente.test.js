@@ -1,7 +1,8 @@
 'use strict';
 // The host bridge object that the Linux layer injects into the page
 // (src/plataforma/linux/puente.js), run against a stand-in for the web
-// view's script message channel.
+// view's script message channel; and the same script's warmed audio context,
+// against a stand-in audio stack on a clock of its own.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -62,4 +63,154 @@ test('the object is fixed, and absent without the channel', () => {
   sin.window = sin;
   vm.runInNewContext(FUENTE, sin);
   assert.equal(sin.__DRENVIA__, undefined);
+});
+
+// ---- the warmed audio context ----
+
+// A page window with a stand-in audio stack on a clock of its own: the
+// context's time runs only while it is running; a resume takes `resumeMs`.
+function ventanaConAudio({ resumeMs = 0 } = {}) {
+  let ahora = 0;
+  let temporizadores = [];
+  const contextos = [];
+  const alCargar = [];
+  class Fuente {
+    constructor(c) {
+      this.c = c;
+      this.type = 'sine';
+      this.frequency = { value: 440, setValueAtTime() {} };
+      this.alTerminar = [];
+      this.empezada = false;
+    }
+    connect() {}
+    disconnect() {}
+    start() { this.empezada = true; }
+    stop() { this.parada = true; }
+    addEventListener(tipo, f) { if (tipo === 'ended') this.alTerminar.push(f); }
+    terminar() { for (const f of this.alTerminar) f(); }
+  }
+  class Contexto {
+    constructor() {
+      this.state = 'suspended';
+      this.currentTime = 0;
+      this.destination = {};
+      this.fuentes = [];
+      contextos.push(this);
+    }
+    resume() {
+      if (this.state === 'running') return Promise.resolve();
+      const r = new Promise((listo) => {
+        this.despues(resumeMs, () => { this.state = 'running'; listo(); });
+      });
+      return r;
+    }
+    suspend() { this.state = 'suspended'; return Promise.resolve(); }
+    despues(ms, f) { temporizadores.push({ f, en: ahora + ms }); }
+    createGain() { return { gain: { value: 1 }, connect() {}, disconnect() {} }; }
+    createOscillator() { const f = new Fuente(this); this.fuentes.push(f); return f; }
+  }
+  const window = {
+    webkit: { messageHandlers: { drenvia: { postMessage: () => Promise.resolve('null') } } },
+    AudioContext: Contexto,
+    Date: { now: () => ahora },
+    setTimeout(f, ms) { const t = { f, en: ahora + (ms || 0) }; temporizadores.push(t); return t; },
+    clearTimeout(t) { temporizadores = temporizadores.filter((x) => x !== t); },
+    addEventListener(tipo, f) { if (tipo === 'load') alCargar.push(f); },
+  };
+  window.window = window;
+  vm.runInNewContext(FUENTE, window);
+  // Moves the clock on by ms, running the timers that fall due in order.
+  async function avanzar(ms) {
+    const fin = ahora + ms;
+    for (;;) {
+      temporizadores.sort((a, b) => a.en - b.en);
+      const t = temporizadores[0];
+      const hasta = t && t.en <= fin ? t.en : fin;
+      for (const c of contextos) if (c.state === 'running') c.currentTime += (hasta - ahora) / 1000;
+      ahora = hasta;
+      if (!t || t.en > fin) break;
+      temporizadores.shift();
+      t.f();
+      await null;
+    }
+  }
+  const cargar = () => { for (const f of alCargar) f(); };
+  return { window, contextos, avanzar, cargar, Contexto };
+}
+
+// The page's siren as the main script plays it: resume, then a source that
+// stops at its end.
+function sirena(c, segundos) {
+  if (c.state === 'suspended') c.resume();
+  const o = c.createOscillator();
+  o.type = 'sawtooth';
+  o.start(c.currentTime);
+  o.stop(c.currentTime + segundos);
+  return o;
+}
+
+test('audio: one context, warmed after the load with the siren\'s waveform, then suspended', async () => {
+  const { window, contextos, avanzar, cargar, Contexto } = ventanaConAudio();
+  await avanzar(1000);
+  assert.equal(contextos.length, 0, 'nothing before the load');
+  cargar();
+  await avanzar(100);
+  assert.equal(contextos.length, 1);
+  const c = contextos[0];
+  assert.equal(c.state, 'running');
+  assert.deepEqual(c.fuentes.map((f) => [f.type, f.empezada]), [['sawtooth', true]]);
+  await avanzar(1000);
+  assert.equal(c.state, 'suspended', 'warm, then suspended');
+  assert.ok(c.fuentes[0].parada);
+  assert.equal(new window.AudioContext(), c, 'the page gets the warmed context');
+  assert.ok(new window.AudioContext() instanceof Contexto);
+  assert.equal(contextos.length, 2, 'a later context is a new one');
+});
+
+test('audio: the context runs while a sound plays and is suspended after it, however it ends', async () => {
+  const casos = [
+    ['ends by itself', (o) => o.terminar()],
+    ['never tells its end (output disconnected)', () => {}],
+    ['stopped early by the page', (o) => { o.stop(); }],
+  ];
+  for (const [nombre, fin] of casos) {
+    const { window, avanzar, cargar } = ventanaConAudio();
+    cargar();
+    await avanzar(2000);
+    const c = new window.AudioContext();
+    assert.equal(c.state, 'suspended', nombre);
+    const o = sirena(c, 2);
+    await avanzar(1000);
+    assert.equal(c.state, 'running', `${nombre}: while it sounds`);
+    if (nombre.startsWith('stopped')) fin(o);
+    else {
+      await avanzar(1000);
+      fin(o);
+    }
+    await avanzar(500);
+    assert.equal(c.state, 'running', `${nombre}: a quiet moment first`);
+    await avanzar(2000);
+    assert.equal(c.state, 'suspended', `${nombre}: suspended after it`);
+  }
+});
+
+test('audio: a sound without an end keeps the context running; a slow resume is waited for', async () => {
+  const { window, avanzar, cargar } = ventanaConAudio({ resumeMs: 600 });
+  cargar();
+  await avanzar(3000);
+  const c = new window.AudioContext();
+  assert.equal(c.state, 'suspended');
+  const o = c.createOscillator();
+  c.resume();
+  o.start();
+  await avanzar(10000);
+  assert.equal(c.state, 'running');
+  o.stop();
+  await avanzar(3000);
+  assert.equal(c.state, 'suspended');
+  // The page asking before the load gets the warmed context as well.
+  const antes = ventanaConAudio();
+  const d = new antes.window.AudioContext();
+  assert.equal(antes.contextos.length, 1);
+  assert.deepEqual(d.fuentes.map((f) => f.type), ['sawtooth']);
 });

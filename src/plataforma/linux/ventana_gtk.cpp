@@ -7,6 +7,33 @@
 
 namespace drenvia::plataforma::gtk {
 
+namespace {
+
+// How the web view draws.  Without a GPU (llvmpipe), accelerated compositing
+// renders every layer of the page in software each frame and keeps a second
+// copy of the page in its layers: any animation, however small, then costs
+// whole-window repaints at display rate.  The page is a plain document with
+// no 3D, video or canvas, so it is drawn without compositing: only what
+// changed is painted, and the memory of the layer tree is not spent.
+void ajustar_representacion(WebKitWebView* vista) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // One document that stays loaded: the caches for browsing (earlier pages,
+    // resources kept for other pages) would only be memory spent.
+    webkit_web_context_set_cache_model(webkit_web_view_get_context(vista),
+                                       WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+// Makes the window's and the web view's native surfaces now, while the window
+// is still hidden, so that its first show (often the first alarm after a
+// start in the tray) does not have to create them.  Nothing is mapped.
+void preparar_superficies(GtkWidget* ventana, GtkWidget* vista) {
+    gtk_widget_realize(ventana);
+    gtk_widget_realize(vista);
+}
+
+}  // namespace
+
 template <class F>
 auto VentanaGtk::en_ventana(F&& f) -> decltype(f()) {
     return consultar_en_principal([&]() -> decltype(f()) {
@@ -76,6 +103,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     // The page's console lines go to the standard output, the only place a
     // windowed program's diagnostics can be read.
     webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
+    ajustar_representacion(v->vista_);
     const GdkRGBA fondo{entrada.fondo.rojo / 255.0, entrada.fondo.verde / 255.0,
                         entrada.fondo.azul / 255.0, entrada.fondo.alfa / 255.0};
     webkit_web_view_set_background_color(v->vista_, &fondo);
@@ -85,6 +113,8 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
     g_signal_connect(ventana, "delete-event", G_CALLBACK(&VentanaGtk::al_cerrar), v.get());
     g_signal_connect(ventana, "focus-in-event", G_CALLBACK(&VentanaGtk::al_enfocar), v.get());
+
+    preparar_superficies(ventana, vista);
 
     v->direccion_pagina_ = std::string(config::origen_local) + "/" + entrada.pagina;
     v->vigilar_vista();

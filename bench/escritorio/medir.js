@@ -1,0 +1,475 @@
+'use strict';
+// What watching costs: the real program on a private desktop (Xvfb, openbox,
+// trayer, a session bus with the notification daemon, a PulseAudio null
+// sink) against the simulated alert service, and the same page in headless
+// Chromium (Debian's /usr/bin/chromium) with the same bundle as the peer.
+// Every figure is the median and the worst of several runs; where Chromium
+// does the same work, the ratio program / Chromium follows.
+//
+// Run through bench/ejecutar, which builds and gives this script a network
+// namespace of its own (the simulated service's port is fixed).
+//
+//   node bench/escritorio/medir.js [--veces N] [--ventana S] [--asentar S]
+//        [--alarmas N] [partes...]
+//
+// Parts: arranque (start to the page connected, with and without a session
+// bus), reposo (idle CPU and PSS: hidden, shown in the settings view, shown
+// in the watch view), alarma (hub event to full screen and above, and the
+// siren's onset from the recorded sink).  Without parts, all of them.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { performance } = require('node:perf_hooks');
+const { foto, costo, cargaMedia } = require('./proc.js');
+
+const RAIZ = path.resolve(__dirname, '..', '..');
+// The built page files (DRENVIA_BUILD overrides the build folder, as for the
+// page tests; DRENVIA_PROGRAMA names the program, as for the desktop tests).
+const PAGINA = path.join(path.resolve(process.env.DRENVIA_BUILD || path.join(RAIZ, 'build', 'test')), 'pagina');
+
+function opciones(argv) {
+  const o = { veces: 3, ventana: 20, asentar: 15, alarmas: 12, partes: [] };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const numero = () => {
+      const v = Number(argv[++i]);
+      if (!Number.isFinite(v) || v <= 0) throw new Error(`${a} needs a positive number`);
+      return v;
+    };
+    if (a === '--veces') o.veces = Math.round(numero());
+    else if (a === '--ventana') o.ventana = numero();
+    else if (a === '--asentar') o.asentar = numero();
+    else if (a === '--alarmas') o.alarmas = Math.max(2, Math.round(numero()));
+    else if (['arranque', 'reposo', 'alarma'].includes(a)) o.partes.push(a);
+    else throw new Error(`unknown argument ${a}`);
+  }
+  if (!o.partes.length) o.partes = ['arranque', 'reposo', 'alarma'];
+  return o;
+}
+
+// ---- figures ----
+
+function cuantil(valores, q) {
+  const v = [...valores].sort((a, b) => a - b);
+  if (!v.length) return NaN;
+  const i = Math.min(v.length - 1, Math.max(0, Math.ceil(q * v.length) - 1));
+  return v[i];
+}
+function mediana(valores) {
+  const v = [...valores].sort((a, b) => a - b);
+  if (!v.length) return NaN;
+  const m = v.length >> 1;
+  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+const peor = (valores) => Math.max(...valores);
+const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '-');
+
+function linea(nombre, valores, unidad, d = 1, par = null) {
+  let s = `  ${nombre.padEnd(44)} median ${fmt(mediana(valores), d).padStart(8)} ${unidad.padEnd(4)}` +
+    ` worst ${fmt(peor(valores), d).padStart(8)} ${unidad.padEnd(4)} (${valores.length} runs)`;
+  if (par && par.length) {
+    s += `   chromium ${fmt(mediana(par), d)} ${unidad}, ratio ${fmt(mediana(valores) / mediana(par), 2)}`;
+  }
+  console.log(s);
+}
+
+// Median over the runs of each kind of process (per process of the tree).
+function porProceso(corridas) {
+  const tipos = new Map();
+  for (const c of corridas) {
+    const suma = new Map();
+    for (const p of c.procesos) {
+      const s = suma.get(p.comando) || { cpu: 0, pssMib: 0, n: 0 };
+      s.cpu += p.cpu;
+      s.pssMib += p.pssMib;
+      s.n += 1;
+      suma.set(p.comando, s);
+    }
+    for (const [k, s] of suma) {
+      if (!tipos.has(k)) tipos.set(k, { cpu: [], pss: [], n: s.n });
+      tipos.get(k).cpu.push(s.cpu);
+      tipos.get(k).pss.push(s.pssMib);
+    }
+  }
+  for (const [k, t] of tipos) {
+    console.log(`      ${(k + (t.n > 1 ? ` (x${t.n})` : '')).padEnd(40)} CPU ${fmt(mediana(t.cpu), 2).padStart(7)} %` +
+      `   PSS ${fmt(mediana(t.pss), 1).padStart(7)} MiB`);
+  }
+  const hilos = new Map();
+  for (const c of corridas) for (const h of c.hilos) hilos.set(h.nombre, [...(hilos.get(h.nombre) || []), h.cpu]);
+  const caros = [...hilos].map(([n, v]) => [n, mediana(v)]).sort((a, b) => b[1] - a[1]).slice(0, 5);
+  if (caros.length) console.log(`      busiest threads: ${caros.map(([n, v]) => `${n} ${fmt(v, 2)} %`).join(', ')}`);
+}
+
+// ---- the desktop ----
+
+const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function medirArbol(pid, o) {
+  await dormir(o.asentar * 1000);
+  const a = foto(pid);
+  await dormir(o.ventana * 1000);
+  return costo(a, foto(pid));
+}
+
+class Banco {
+  constructor(o) {
+    this.o = o;
+    this.E = null;
+    this.pulse = null;
+    this.sim = null;
+    this.navegador = null;
+    this.estatico = null;
+  }
+
+  async iniciar() {
+    const { iniciarEscritorio } = require('../../tests/escritorio/apoyo/escritorio.js');
+    const { Pulse } = require('../../tests/escritorio/alarma-sonido.js');
+    const { Simulador } = require('../../tools/simulador/servidor.js');
+    this.ANCHO = 1280;
+    this.ALTO = 800;
+    this.E = await iniciarEscritorio({ ancho: this.ANCHO, alto: this.ALTO });
+    this.pulse = new Pulse(this.E.raiz);
+    await this.pulse.iniciar();
+    Object.assign(this.E.entorno, this.pulse.entorno);
+    // Hub pings every 30 s, as the service sends them.
+    this.sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 30000, demo: false });
+    try {
+      await this.sim.iniciar();
+    } catch (e) {
+      throw new Error(`the simulated service cannot listen on 127.0.0.1:8790 (${e.message}): run through bench/ejecutar`);
+    }
+  }
+
+  async cerrar() {
+    if (this.navegador) await this.navegador.close().catch(() => {});
+    if (this.estatico) await this.estatico.cerrar().catch(() => {});
+    if (this.E) await this.E.terminarProgramas();
+    if (this.sim) await this.sim.cerrar();
+    if (this.pulse) await this.pulse.cerrar();
+    if (this.E) await this.E.cerrar();
+  }
+
+  conectado() {
+    return this.sim.recibidos.some((r) => r.json && r.json.hola);
+  }
+
+  // A fresh start of the program; answers once its page said hello to the hub.
+  // `perfil`: the profile of an earlier run, for a warm start (its caches
+  // are filled); a fresh one otherwise.
+  async arrancar(argumentos = [], entorno = {}, perfil = this.E.perfil()) {
+    const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
+    await this.E.terminarProgramas();
+    await esperar(() => this.sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
+    this.sim.reiniciar();
+    const t0 = performance.now();
+    const p = this.E.iniciar({ perfil, argumentos, entorno });
+    p.fin.then((f) => { p.terminado = f; });
+    await esperar(() => {
+      if (p.terminado) throw new Error(`the program ended at start (${JSON.stringify(p.terminado)}): ${p.salida()}`);
+      return this.conectado();
+    }, { ms: 60000, paso: 5, que: 'the page to connect to the hub' });
+    return { p, perfil, ms: performance.now() - t0 };
+  }
+
+  // ---- Chromium, the peer ----
+
+  async chromium() {
+    if (this.navegador) return this.navegador;
+    const { chromium } = require('playwright-core');
+    this.navegador = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BANDERAS });
+    return this.navegador;
+  }
+
+  async origen() {
+    if (!this.estatico) this.estatico = await servirPaquete();
+    return this.estatico.origen;
+  }
+
+  // The processes of the Chromium launched last (children of this process).
+  raizChromium() {
+    const { arbol } = require('./proc.js');
+    const hijos = arbol(process.pid).filter((pid) => {
+      try {
+        return /chromium/.test(fs.readFileSync(`/proc/${pid}/comm`, 'utf8')) &&
+          !/--type=/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      } catch (e) {
+        return false;
+      }
+    });
+    return hijos[hijos.length - 1];
+  }
+
+  async paginaChromium() {
+    const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
+    const navegador = await this.chromium();
+    this.sim.reiniciar();
+    const contexto = await navegador.newContext({ viewport: { width: this.ANCHO, height: this.ALTO },
+      timezoneId: 'America/Caracas' });
+    // The time the alarm view came up, as the page's clock tells it.
+    await contexto.addInitScript(() => {
+      document.addEventListener('DOMContentLoaded', () => {
+        new MutationObserver(() => {
+          if (document.body.classList.contains('alarma') && !window.__alarmaEn) window.__alarmaEn = Date.now();
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+      });
+    });
+    const page = await contexto.newPage();
+    const t0 = performance.now();
+    await page.goto((await this.origen()) + '/index.html');
+    await esperar(() => this.conectado(), { ms: 30000, paso: 5, que: 'the page in Chromium to connect' });
+    return { contexto, page, ms: performance.now() - t0 };
+  }
+}
+
+const BANDERAS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// The built page files served with the bundle's own headers.
+async function servirPaquete() {
+  const http = require('node:http');
+  const carpeta = PAGINA;
+  const cabeceras = JSON.parse(fs.readFileSync(path.join(carpeta, 'cabeceras.json'), 'utf8'));
+  const servidor = http.createServer((req, res) => {
+    const ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const cab = cabeceras[ruta];
+    if (!cab) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { ...cab, 'Access-Control-Allow-Origin': '*' });
+    res.end(fs.readFileSync(path.join(carpeta, 'archivos', ruta)));
+  });
+  await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
+  return {
+    origen: `http://127.0.0.1:${servidor.address().port}`,
+    cerrar: () => new Promise((r) => { servidor.closeAllConnections(); servidor.close(() => r()); })
+  };
+}
+
+// ---- the parts ----
+
+async function arranque(b) {
+  const o = b.o;
+  console.log('\nStart to the page connected to the hub (program start to its hello on the hub, --minimizado)');
+  const frio = [];
+  const conBus = [];
+  const sinBus = [];
+  const par = [];
+  const oculto = ['--minimizado'];
+  for (let i = 0; i < o.veces; i++) {
+    // Cold: a fresh profile (the web view fills its caches); warm: the same
+    // profile again.
+    const primera = await b.arrancar(oculto);
+    frio.push(primera.ms);
+    conBus.push((await b.arrancar(oculto, {}, primera.perfil)).ms);
+    sinBus.push((await b.arrancar(oculto, { DBUS_SESSION_BUS_ADDRESS: undefined }, primera.perfil)).ms);
+    // The peer: a browser launch, the page loaded and connected.
+    const { chromium } = require('playwright-core');
+    await b.E.terminarProgramas();
+    b.sim.reiniciar();
+    const t0 = performance.now();
+    const nav = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BANDERAS });
+    try {
+      const page = await nav.newPage();
+      await page.goto((await b.origen()) + '/index.html');
+      const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
+      await esperar(() => b.conectado(), { ms: 30000, paso: 5, que: 'the page in Chromium to connect' });
+      par.push(performance.now() - t0);
+    } finally {
+      await nav.close();
+    }
+  }
+  linea('cold (fresh profile), with a session bus', frio, 'ms', 0, par);
+  linea('warm (same profile), with a session bus', conBus, 'ms', 0, par);
+  linea('warm, without a session bus (variable unset)', sinBus, 'ms', 0, par);
+}
+
+async function reposo(b) {
+  const o = b.o;
+  const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
+  console.log(`\nIdle cost (percent of one core over ${o.ventana} s after ${o.asentar} s; PSS of the whole tree)`);
+  const oculto = [];
+  const ajustes = [];
+  const espera = [];
+  const parAjustes = [];
+  const parEspera = [];
+  for (let i = 0; i < o.veces; i++) {
+    const h = await b.arrancar(['--minimizado']);
+    oculto.push(await medirArbol(h.p.proceso.pid, o));
+
+    const s = await b.arrancar();
+    const w = await b.E.esperarVentana();
+    ajustes.push(await medirArbol(s.p.proceso.pid, o));
+    // The watch view: after an alarm and "Entendido, estoy a salvo".
+    await alarma(b, w, 'reposo-' + i);
+    await entendido(b);
+    await esperar(async () => !(await alFrente(b, w)), { ms: 10000, que: 'the alarm to end' });
+    espera.push(await medirArbol(s.p.proceso.pid, o));
+    await b.E.terminarProgramas();
+
+    const c = await b.paginaChromium();
+    const raiz = b.raizChromium();
+    parAjustes.push(await medirArbol(raiz, o));
+    b.sim.empujar(eventoAlarma('par-' + i));
+    await esperar(() => c.page.evaluate(() => document.body.classList.contains('alarma')), { que: 'the alarm in Chromium' });
+    await c.page.evaluate(() => window.cerrarAlarma());
+    parEspera.push(await medirArbol(raiz, o));
+    await c.contexto.close();
+  }
+  const filas = [
+    ['hidden in the tray (--minimizado)', oculto, null],
+    ['shown, first start (settings view, link up)', ajustes, parAjustes],
+    ['shown, watch view (link up)', espera, parEspera]
+  ];
+  for (const [nombre, corridas, par] of filas) {
+    linea(nombre + ': CPU', corridas.map((c) => c.cpu), '%', 2, par && par.map((c) => c.cpu));
+    linea(nombre + ': PSS', corridas.map((c) => c.pssMib), 'MiB', 0, par && par.map((c) => c.pssMib));
+    linea(nombre + ': private', corridas.map((c) => c.privadaMib), 'MiB', 0, par && par.map((c) => c.privadaMib));
+    porProceso(corridas);
+    if (par) {
+      console.log('    chromium, same page:');
+      porProceso(par);
+    }
+  }
+  console.log('  (Chromium is headless and has no hidden window: the hidden state has no peer.)');
+}
+
+function horaServicio(ms) {
+  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
+}
+
+function eventoAlarma(id) {
+  return { id, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: horaServicio(Date.now() - 20000),
+    lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' };
+}
+
+async function alFrente(b, w) {
+  const e = await b.E.estado(w).catch(() => []);
+  return e.includes('FULLSCREEN') && e.includes('ABOVE');
+}
+
+// Pushes one alarming event; answers the window and the time from the hub
+// frame to full screen and above.
+async function alarma(b, w, id) {
+  const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
+  const t0 = performance.now();
+  if (b.sim.empujar(eventoAlarma(id)) !== 1) throw new Error('the page is not connected to the hub');
+  const ventana = w || await esperar(() => b.E.ventanaMapeada(), { ms: 20000, paso: 5, que: 'the window to show' });
+  await esperar(() => alFrente(b, ventana), { ms: 20000, paso: 5, que: 'full screen and above' });
+  return { w: ventana, ms: performance.now() - t0 };
+}
+
+async function entendido(b) {
+  await b.E.x('xdotool', ['mousemove', String(Math.round(b.ANCHO * 0.3)), String(b.ALTO - 44),
+    'click', '1', 'mousemove', '0', '0']);
+}
+
+// The index of the sample being recorded now.  The recorder writes in
+// chunks, so a file size alone lags; the upper envelope of a few sizes, each
+// moved on by the time since it was read, does not.
+async function muestraAhora(archivo) {
+  const { TASA } = require('../../tests/escritorio/alarma-sonido.js');
+  const vistas = [];
+  for (let i = 0; i < 30; i++) {
+    vistas.push({ t: performance.now(), n: fs.statSync(archivo).size / 2 });
+    await dormir(7);
+  }
+  const ahora = performance.now();
+  return Math.max(...vistas.map((v) => v.n + ((ahora - v.t) / 1000) * TASA));
+}
+
+// The siren in a recording: how long after the hub frame the first tone is
+// heard, and how much of its first 660 Hz half (0.6 s) was lost.
+function onset(muestras, desdeMuestra) {
+  const { tramos, TASA } = require('../../tests/escritorio/alarma-sonido.js');
+  const t = tramos(muestras);
+  if (!t.length || t[0].hz !== 660) return null;
+  return { tras: (t[0].desde - desdeMuestra / TASA) * 1000, perdido: Math.max(0, 0.6 - t[0].dura) * 1000 };
+}
+
+async function alarmas(b) {
+  const o = b.o;
+  const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
+  console.log(`\nHub event to full screen and above (start hidden, then ${o.alarmas - 1} more alarms each run), siren onset`);
+  const primeras = [];
+  const siguientes = [];
+  const tras = [];
+  const perdidos = [];
+  const par = [];
+  let fallos = 0;
+  for (let i = 0; i < o.veces; i++) {
+    await b.arrancar(['--minimizado']);
+    await dormir(o.asentar * 1000);
+    let w = null;
+    for (let k = 0; k < o.alarmas; k++) {
+      const g = b.pulse.grabar(`banco-${i}-${k}.raw`);
+      await g.listo();
+      const desde = await muestraAhora(g.archivo);
+      const r = await alarma(b, w, `banco-${i}-${k}`);
+      w = r.w;
+      (k === 0 ? primeras : siguientes).push(r.ms);
+      await dormir(1500);
+      const s = onset(await g.parar(), desde);
+      fs.rmSync(g.archivo, { force: true });
+      if (s) {
+        tras.push(s.tras);
+        perdidos.push(s.perdido);
+      } else {
+        fallos++;
+      }
+      await entendido(b);
+      await esperar(async () => !(await b.E.ventanaMapeada()), { ms: 10000, que: 'the window hidden again' });
+      await dormir(1000);
+    }
+    await b.E.terminarProgramas();
+
+    const c = await b.paginaChromium();
+    for (let k = 0; k < o.alarmas; k++) {
+      await c.page.evaluate(() => { window.__alarmaEn = 0; });
+      const t0 = Date.now();
+      b.sim.empujar(eventoAlarma(`par-${i}-${k}`));
+      const en = await esperar(() => c.page.evaluate(() => window.__alarmaEn), { que: 'the alarm in Chromium' });
+      par.push(en - t0);
+      await c.page.evaluate(() => window.cerrarAlarma());
+      await dormir(300);
+    }
+    await c.contexto.close();
+  }
+  linea('first alarm after a hidden start', primeras, 'ms', 0);
+  console.log(`  ${'later alarms'.padEnd(44)} p50 ${fmt(cuantil(siguientes, 0.5), 0)} ms, p95 ${fmt(cuantil(siguientes, 0.95), 0)} ms,` +
+    ` worst ${fmt(peor(siguientes), 0)} ms (${siguientes.length} alarms)`);
+  const todas = [...primeras, ...siguientes];
+  console.log(`  ${'all alarms'.padEnd(44)} p50 ${fmt(cuantil(todas, 0.5), 0)} ms, p95 ${fmt(cuantil(todas, 0.95), 0)} ms`);
+  console.log(`  ${'chromium: hub event to the alarm view'.padEnd(44)} p50 ${fmt(cuantil(par, 0.5), 0)} ms, p95 ${fmt(cuantil(par, 0.95), 0)} ms` +
+    ' (no window to bring forward)');
+  linea('siren: hub frame to the first tone heard', tras, 'ms', 0);
+  linea('siren: first 660 Hz half lost', perdidos, 'ms', 0);
+  if (fallos) throw new Error(`${fallos} alarms without a siren that opens with 660 Hz`);
+}
+
+async function main() {
+  const o = opciones(process.argv.slice(2));
+  console.log(`Benchmark of the desktop program; load average ${cargaMedia()}; ${o.veces} runs`);
+  const b = new Banco(o);
+  let codigo = 0;
+  const terminar = async () => {
+    await b.cerrar().catch(() => {});
+  };
+  process.on('SIGINT', () => terminar().then(() => process.exit(130)));
+  process.on('SIGTERM', () => terminar().then(() => process.exit(143)));
+  try {
+    await b.iniciar();
+    if (o.partes.includes('arranque')) await arranque(b);
+    if (o.partes.includes('reposo')) await reposo(b);
+    if (o.partes.includes('alarma')) await alarmas(b);
+  } catch (e) {
+    console.error(`\nbenchmark failed: ${e.message}`);
+    codigo = 1;
+  }
+  await terminar();
+  console.log(`\nload average at the end ${cargaMedia()}`);
+  process.exit(codigo);
+}
+
+main();
