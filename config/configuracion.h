@@ -14,7 +14,7 @@
 #include "config/paquete.h"
 #include "config/permisos.h"
 #include "config/version_semantica.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::config {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia {

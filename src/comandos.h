@@ -6,7 +6,7 @@
 
 #include "plataforma/aplicacion.h"
 #include "plataforma/puente.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "actualizacion/tarea_actualizacion.h"
+#include "tarea_actualizacion.h"
 #include "bandeja.h"
 #include "estado_ventana.h"
 #include "hilo_resumen.h"

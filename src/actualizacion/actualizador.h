@@ -8,7 +8,7 @@
 #include "actualizacion/intercambio.h"
 #include "actualizacion/manifiesto.h"
 #include "config/version_semantica.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::actualizacion {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/version_semantica.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::actualizacion {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/configuracion.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia::plataforma {

@@ -9,7 +9,7 @@
 
 #include "config/configuracion.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma::gtk {
 

@@ -7,7 +7,7 @@
 #include "config/configuracion.h"
 #include "plataforma/linux/inicio_sesion_xdg.h"
 #include "plataforma/linux/notificaciones.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma::gtk {
 

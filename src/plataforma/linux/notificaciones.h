@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma::gtk {
 

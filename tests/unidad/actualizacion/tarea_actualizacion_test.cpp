@@ -1,4 +1,4 @@
-#include "actualizacion/tarea_actualizacion.h"
+#include "tarea_actualizacion.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plataforma/linux/hilo_principal.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 using namespace drenvia::plataforma::gtk;
 
