@@ -8,6 +8,7 @@
 
 #include "plataforma/linux/hilo_principal.h"
 #include "plataforma/linux/llamadas.h"
+#include "plataforma/linux/xdg.h"
 #include "plataforma/puente.h"
 #include "plataforma/sistema.h"
 
@@ -63,11 +64,10 @@ namespace drenvia::plataforma::gtk {
 
 namespace {
 
-// $VARIABLE when it is an absolute path, else ~/<resto>.
-std::filesystem::path carpeta_xdg(const char* variable, const char* resto) {
-    if (const char* v = std::getenv(variable); v != nullptr && *v == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / resto;
+// An XDG folder, or one in the temporary folder when no home folder is known.
+std::filesystem::path carpeta_xdg_o_temporal(const char* variable, const char* predeterminada) {
+    if (auto carpeta = carpeta_xdg(variable, predeterminada)) return *carpeta;
+    return carpeta_temporal() / predeterminada;
 }
 
 // "scheme://host[:port]" of an address, or an empty text.
@@ -296,8 +296,8 @@ WebKitWebContext* AplicacionGtk::contexto_web() {
     if (contexto_ != nullptr) return contexto_;
     // The page's storage lives in the program's data folder.
     const auto& id = configuracion_.identidad.identificador;
-    const auto datos = carpeta_xdg("XDG_DATA_HOME", ".local/share") / id;
-    const auto cache = carpeta_xdg("XDG_CACHE_HOME", ".cache") / id;
+    const auto datos = carpeta_xdg_o_temporal("XDG_DATA_HOME", ".local/share") / id;
+    const auto cache = carpeta_xdg_o_temporal("XDG_CACHE_HOME", ".cache") / id;
     g_autoptr(WebKitWebsiteDataManager) gestor = webkit_website_data_manager_new(
         "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     contexto_ = webkit_web_context_new_with_website_data_manager(gestor);

@@ -107,8 +107,10 @@ TEST_F(CarpetaTemporal, RutaEstadoSigueUnEnlaceAUnaCarpeta) {
 }
 
 TEST_F(CarpetaTemporal, RutaEstadoDelProgramaSigueXdgConfigHome) {
+    config::ConfiguracionIntegrada configuracion;
+    configuracion.identidad.identificador = "ve.drenvia.revezo";
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", raiz.c_str(), 1), 0);
-    EXPECT_EQ(ruta_estado_ventana(), raiz / "ve.drenvia.revezo" / "estado_ventana");
+    EXPECT_EQ(ruta_estado_ventana(configuracion), raiz / "ve.drenvia.revezo" / "estado_ventana");
     unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -59,7 +59,10 @@ struct Terminado {
 
 class AplicacionFalsa : public plataforma::Aplicacion {
   public:
-    AplicacionFalsa() { configuracion_.identidad.version = "1.0.7"; }
+    AplicacionFalsa() {
+        configuracion_.identidad.version = "1.0.7";
+        configuracion_.identidad.identificador = "ve.drenvia.revezo";
+    }
 
     bool con_ventana = true;
     VentanaFalsa v;
