@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "plataforma/linux/hilo_principal.h"
-#include "plataforma/linux/llamadas.h"
 #include "plataforma/linux/xdg.h"
+#include "plataforma/llamadas.h"
 #include "plataforma/puente.h"
 #include "plataforma/sistema.h"
 

@@ -1,13 +1,16 @@
-// The page's bridge calls on the Linux layer: the permission check, the
-// facility commands and the program's own commands.
-#include "plataforma/linux/llamadas.h"
+// The page's bridge calls: the permission check, the facility commands (on
+// the Linux layer's facilities) and the program's own commands.
+#include "plataforma/llamadas.h"
 
 #include <gtest/gtest.h>
 
 #include "carpeta_prueba.h"
+#include "plataforma/linux/inicio_sesion_xdg.h"
+#include "plataforma/linux/notificaciones.h"
 #include "plataforma/puente.h"
 
 using namespace drenvia;
+using namespace drenvia::plataforma;
 using namespace drenvia::plataforma::gtk;
 using nlohmann::json;
 
