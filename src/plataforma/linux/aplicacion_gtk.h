@@ -9,24 +9,10 @@
 #include <optional>
 
 #include "plataforma/constructor.h"
+#include "plataforma/constructor_datos.h"
 #include "plataforma/linux/inicio_sesion_xdg.h"
 #include "plataforma/linux/instancia_unica.h"
 #include "plataforma/linux/notificaciones.h"
-
-namespace drenvia::plataforma {
-
-struct ConstructorAplicacion::Datos {
-    enum class Facilidad { instancia_unica, notificaciones, inicio_sesion };
-
-    std::vector<Facilidad> facilidades;  // in the order of registration
-    AlTraspaso al_traspaso;
-    std::vector<std::string> argumentos_inicio_sesion;
-    ManejadorComandos comandos;
-    PasoPreparacion preparacion;
-    ManejadorEventoVentana eventos_ventana;
-};
-
-}  // namespace drenvia::plataforma
 
 namespace drenvia::plataforma::gtk {
 
@@ -126,6 +112,9 @@ class AplicacionGtk final : public Aplicacion {
     static void al_pedir_archivo(WebKitURISchemeRequest* peticion, gpointer datos);
     static gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje,
                                WebKitScriptMessageReply* respuesta, gpointer datos);
+    // The tray (bandeja_gtk.cpp).
+    void mostrar_bandeja(bool visible);
+    void liberar_bandeja();
     static gboolean al_boton(GtkStatusIcon*, GdkEventButton* evento, gpointer datos);
 
     config::ConfiguracionIntegrada configuracion_;
