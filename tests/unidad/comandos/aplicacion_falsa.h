@@ -2,10 +2,10 @@
 
 // A fake application and main window for the host commands and the alarm
 // threads.  The window keeps the state the operations give it, records every
-// operation and fails the ones a test names.  Like the platform layer, it
-// posts an operation called off the main thread to the main thread's queue,
-// and a query called off the main thread first lets the main thread run what
-// was posted before it.
+// operation and fails the ones a test names.  Like the platform layer, a call
+// off the main thread is posted to the main thread's queue and waits for it:
+// the main thread first runs what was posted before it, then the call.  A
+// window that is gone answers "Fenster zerstört" to every operation.
 
 #include <chrono>
 #include <deque>
@@ -39,6 +39,7 @@ class VentanaFalsa : public plataforma::Ventana {
 
     std::vector<std::string> registro;  // every operation, in the order it took effect
     std::set<std::string> fallan;       // operations (by name) that answer an error
+    bool destruida = false;             // the window is gone
 
     std::string etiqueta() const override { return "principal"; }
 
@@ -93,7 +94,7 @@ class AplicacionFalsa : public plataforma::Aplicacion {
     AplicacionFalsa() : ventana_(std::make_unique<VentanaFalsa>(*this)) {}
 
     plataforma::Ventana* ventana(std::string_view etiqueta) override {
-        return etiqueta == "principal" ? ventana_.get() : nullptr;
+        return etiqueta == "principal" && !ventana_->destruida ? ventana_.get() : nullptr;
     }
 
     void en_hilo_principal(std::function<void()> tarea) override {
@@ -101,6 +102,7 @@ class AplicacionFalsa : public plataforma::Aplicacion {
             tarea();
         } else {
             cola_.push_back(std::move(tarea));
+            correr_cola();
         }
     }
 
@@ -112,7 +114,9 @@ class AplicacionFalsa : public plataforma::Aplicacion {
     [[noreturn]] void terminar(int) override { std::abort(); }
 
     VentanaFalsa& v() { return *ventana_; }
-    void quitar_ventana() { ventana_.reset(); }
+    // The window is gone: the application has none, and a pointer a thread
+    // kept answers errors.
+    void quitar_ventana() { ventana_->destruida = true; }
     bool en_principal() const { return en_principal_; }
 
     // Runs f as the main thread does: window operations take effect at once.
@@ -152,6 +156,7 @@ class AplicacionFalsa : public plataforma::Aplicacion {
 
 inline Resultado<bool> VentanaFalsa::consulta(const std::string& nombre, const bool& valor) {
     if (!app_.en_principal()) app_.correr_cola();
+    if (destruida) return error("Fenster zerstört");
     registro.push_back(nombre);
     if (fallan.contains(nombre)) return error(nombre + " fallo");
     return valor;
@@ -159,16 +164,11 @@ inline Resultado<bool> VentanaFalsa::consulta(const std::string& nombre, const b
 
 inline Resultado<> VentanaFalsa::accion(const std::string& nombre, std::function<void()> efecto,
                                         const std::string& detalle) {
+    if (!app_.en_principal()) app_.correr_cola();
+    if (destruida) return error("Fenster zerstört");
     if (fallan.contains(nombre)) return error(nombre + " fallo");
-    auto aplicar = [this, nombre, detalle, efecto = std::move(efecto)] {
-        registro.push_back(nombre + detalle);
-        efecto();
-    };
-    if (app_.en_principal()) {
-        aplicar();
-    } else {
-        app_.encolar(aplicar);
-    }
+    registro.push_back(nombre + detalle);
+    efecto();
     return {};
 }
 
