@@ -9,7 +9,7 @@ namespace {
 
 Resultado<> ocultar_ventana(plataforma::Aplicacion& app) {
     plataforma::Ventana* ventana = ventana_principal(app);
-    if (!ventana) return error(std::string(kFensterFehlt));
+    if (!ventana) return error(std::string(error_fenster_fehlt));
     return ventana->ocultar();
 }
 

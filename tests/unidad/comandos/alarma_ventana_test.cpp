@@ -17,7 +17,7 @@ using prueba::AplicacionFalsa;
 using prueba::EntornoFalso;
 using Registro = std::vector<std::string>;
 
-const std::string kCerrar = "evaluar_script(window.cerrarAlarma && window.cerrarAlarma())";
+const std::string script_cerrar = "evaluar_script(window.cerrarAlarma && window.cerrarAlarma())";
 
 class AlarmaVentana : public ::testing::Test {
   protected:
@@ -251,8 +251,9 @@ TEST_F(AlarmaVentana, TimeoutEndsAForgottenAlarmAndTheLateEndChangesNothing) {
     tomar_registro();
     correr_hilo(1);
     EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300s}));
-    EXPECT_EQ(tomar_registro(), (Registro{kCerrar, "pantalla_completa(0)", "siempre_encima(0)",
-                                          "pedir_atencion(ninguna)", "maximizar"}));
+    EXPECT_EQ(tomar_registro(),
+              (Registro{script_cerrar, "pantalla_completa(0)", "siempre_encima(0)",
+                        "pedir_atencion(ninguna)", "maximizar"}));
     EXPECT_FALSE(estado.alarma_activa.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 1u);
 
@@ -303,7 +304,7 @@ TEST_F(AlarmaVentana, NewAlarmHandledDuringTheTimeoutIsNotEnded) {
     EXPECT_TRUE(estado.alarma_activa.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 2u);
     EXPECT_TRUE(v.completa && v.encima && v.visible);
-    EXPECT_EQ(std::count(v.registro.begin(), v.registro.end(), kCerrar), 0);
+    EXPECT_EQ(std::count(v.registro.begin(), v.registro.end(), script_cerrar), 0);
 }
 
 }  // namespace

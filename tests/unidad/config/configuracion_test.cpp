@@ -18,7 +18,7 @@ const Paquete& paquete_mini();
 }
 namespace {
 
-ConfiguracionIntegrada registro() {
+ConfiguracionIntegrada configuracion_generada() {
     auto r = contexto_generado(prueba::paquete_mini());
     EXPECT_TRUE(r.has_value()) << r.error();
     return std::move(*r);
@@ -32,7 +32,7 @@ std::string leer(const std::string& ruta) {
 }
 
 TEST(Configuracion, Identidad) {
-    const auto c = registro();
+    const auto c = configuracion_generada();
     EXPECT_EQ(c.identidad.nombre_producto, "Drenvia Riruvo");
     EXPECT_EQ(c.identidad.version, "1.0.7");
     EXPECT_EQ(c.identidad.version_semantica, (VersionSemantica{1, 0, 7, "", ""}));
@@ -43,7 +43,7 @@ TEST(Configuracion, Identidad) {
 }
 
 TEST(Configuracion, EntradaDeLaVentanaPrincipal) {
-    const auto v = registro().ventana;
+    const auto v = configuracion_generada().ventana;
     EXPECT_EQ(v.etiqueta, "principal");
     EXPECT_EQ(v.pagina, "index.html");
     EXPECT_EQ(v.titulo, "Velkora - Riruvo");
@@ -77,7 +77,7 @@ TEST(Configuracion, EntradaDeLaVentanaPrincipal) {
 }
 
 TEST(Configuracion, SeguridadDeLaPagina) {
-    const auto s = registro().seguridad;
+    const auto s = configuracion_generada().seguridad;
     const std::string http(ajustes::servicio_http), ws(ajustes::servicio_ws);
     EXPECT_EQ(s.politica,
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -87,11 +87,11 @@ TEST(Configuracion, SeguridadDeLaPagina) {
                   "; media-src 'self' data:; font-src 'self' data:");
     EXPECT_EQ(s.exentas, std::vector<std::string>{"style-src"});
     EXPECT_TRUE(s.objeto_puente);
-    EXPECT_EQ(registro().permisos.concedidos.size(), 117u);
+    EXPECT_EQ(configuracion_generada().permisos.concedidos.size(), 117u);
 }
 
 TEST(Configuracion, Actualizador) {
-    const auto a = registro().actualizador;
+    const auto a = configuracion_generada().actualizador;
     EXPECT_EQ(a.endpoint,
               std::string(ajustes::servicio_http) +
                   "/api/actualizacion.php?v={{current_version}}&t={{target}}&a={{arch}}");
@@ -101,7 +101,7 @@ TEST(Configuracion, Actualizador) {
 TEST(Configuracion, ClaveDeVerificacion) {
     // One line of Base64, 152 characters, holding a two-line minisign public
     // key file: a comment, then the key line.
-    const auto clave = registro().actualizador.clave_verificacion;
+    const auto clave = configuracion_generada().actualizador.clave_verificacion;
     ASSERT_EQ(clave.size(), 152u);
     std::vector<unsigned char> bytes(clave.size());
     std::size_t largo = 0;
@@ -187,7 +187,7 @@ TEST(Iconos, ArchivoIcoConSeisImagenesPng) {
 }
 
 TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
-    const auto c = registro();
+    const auto c = configuracion_generada();
     const auto& icono = c.iconos.ventana;
     EXPECT_EQ(icono.ancho, 32u);
     EXPECT_EQ(icono.alto, 32u);
@@ -201,7 +201,7 @@ TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
 }
 
 TEST(Iconos, ArchivosDelPaquete) {
-    const auto c = registro();
+    const auto c = configuracion_generada();
     EXPECT_EQ(c.iconos.archivos_paquete,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                         "icons/128x128@2x.png", "icons/icon.ico"}));

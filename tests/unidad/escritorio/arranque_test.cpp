@@ -20,7 +20,7 @@ using Ops = std::vector<std::string>;
 
 namespace {
 
-const Ops kMostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
+const Ops pasos_mostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
 
 std::expected<std::string, std::string> leido(std::string texto) {
     return texto;
@@ -138,7 +138,7 @@ TEST_F(Preparar, PrimerInicioMuestraYRegistraSinEstado) {
     ASSERT_TRUE(preparar({"/opt/drenvia-alerta"}));
     EXPECT_EQ(app.bandejas.size(), 1u);
     EXPECT_EQ(hilos_lanzados, 2);  // summary and update threads
-    EXPECT_EQ(app.v.operaciones, kMostrar);
+    EXPECT_EQ(app.v.operaciones, pasos_mostrar);
     EXPECT_TRUE(
         registro().ends_with("\tStart: kein Zustand (entity not found) in " + ruta.string() + "\n"))
         << registro();
@@ -159,7 +159,7 @@ TEST_F(Preparar, EstadoGuardadoGanaYSeBorra) {
     AplicacionFalsa otra;
     guardar("visible");
     ASSERT_TRUE(preparar_app(otra, std::vector<std::string>{"x", "--minimizado"}));
-    EXPECT_EQ(otra.v.operaciones, kMostrar);
+    EXPECT_EQ(otra.v.operaciones, pasos_mostrar);
     EXPECT_FALSE(fs::exists(ruta));
 }
 
@@ -195,7 +195,7 @@ TEST_F(Preparar, FalloDeLaBandejaDetieneTodo) {
 TEST_F(Preparar, SinCarpetaTemporalElInicioSigue) {
     setenv("TMPDIR", (raiz / "no-existe").c_str(), 1);
     ASSERT_TRUE(preparar({"x"}));
-    EXPECT_EQ(app.v.operaciones, kMostrar);
+    EXPECT_EQ(app.v.operaciones, pasos_mostrar);
 }
 
 TEST(MostrarVentanaPrincipal, CadaPasoAunqueFallenLosAnteriores) {
@@ -203,7 +203,7 @@ TEST(MostrarVentanaPrincipal, CadaPasoAunqueFallenLosAnteriores) {
         prueba::VentanaFalsa v;
         if (!falla.empty()) v.fallan.insert(falla);
         mostrar_ventana_principal(v);
-        EXPECT_EQ(v.operaciones, kMostrar) << falla;
+        EXPECT_EQ(v.operaciones, pasos_mostrar) << falla;
     }
 }
 
@@ -231,7 +231,7 @@ TEST(EventoVentana, CierreSeImpideYOculta) {
 TEST(OtraInstancia, MuestraLaVentanaSeanCualesSeanSusArgumentos) {
     AplicacionFalsa app;
     otra_instancia(app, {"/otro/drenvia-alerta", "--minimizado"}, "/otra/carpeta");
-    EXPECT_EQ(app.v.operaciones, kMostrar);
+    EXPECT_EQ(app.v.operaciones, pasos_mostrar);
 
     AplicacionFalsa sin_ventana;
     sin_ventana.con_ventana = false;

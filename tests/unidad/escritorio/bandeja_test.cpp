@@ -11,7 +11,7 @@ using E = plataforma::EventoIconoBandeja;
 using Ops = std::vector<std::string>;
 
 namespace {
-const Ops kMostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
+const Ops pasos_mostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
 }
 
 TEST(Bandeja, MenuTooltipEId) {
@@ -50,9 +50,9 @@ TEST(EventoMenuBandeja, CadaId) {
         Ops operaciones;
     };
     const Caso casos[] = {
-        {"abrir", kMostrar}, {"probar", {"mostrar", "enfocar", prueba}},
-        {"version", {}},     {"Abrir", {}},
-        {"abrir ", {}},      {"", {}},
+        {"abrir", pasos_mostrar}, {"probar", {"mostrar", "enfocar", prueba}},
+        {"version", {}},          {"Abrir", {}},
+        {"abrir ", {}},           {"", {}},
     };
     for (const auto& c : casos) {
         AplicacionFalsa app;
@@ -115,7 +115,7 @@ TEST(EventoIconoBandeja, SoloSoltarElIzquierdoMuestra) {
     for (std::size_t i = 0; i < std::size(casos); ++i) {
         AplicacionFalsa app;
         evento_icono_bandeja(app, casos[i].evento);
-        EXPECT_EQ(app.v.operaciones, casos[i].muestra ? kMostrar : Ops{}) << i;
+        EXPECT_EQ(app.v.operaciones, casos[i].muestra ? pasos_mostrar : Ops{}) << i;
     }
     AplicacionFalsa sin_ventana;
     sin_ventana.con_ventana = false;

@@ -20,9 +20,9 @@ class Llamadas : public prueba::CarpetaPrueba {
   protected:
     void SetUp() override {
         CarpetaPrueba::SetUp();
-        auto registro = config::contexto_generado(config::paquete_integrado());
-        ASSERT_TRUE(registro) << registro.error();
-        configuracion = std::move(*registro);
+        auto generada = config::contexto_generado(config::paquete_integrado());
+        ASSERT_TRUE(generada) << generada.error();
+        configuracion = std::move(*generada);
     }
 
     Resultado<json> llamar(const json& mensaje, std::string_view origen = config::origen_local) {
