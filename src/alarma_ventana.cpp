@@ -3,8 +3,8 @@
 #include <string>
 
 #include "estado_alarma.h"
-#include "hilos.h"
 #include "guiones_pagina.h"
+#include "hilos.h"
 #include "ventana_principal.h"
 
 namespace drenvia {
