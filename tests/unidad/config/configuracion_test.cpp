@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ayudas/archivos.h"
 #include "config/ajustes_compilacion.h"
 
 namespace drenvia::config {
@@ -22,13 +23,6 @@ ConfiguracionIntegrada configuracion_generada() {
     auto r = contexto_generado(prueba::paquete_mini());
     EXPECT_TRUE(r.has_value()) << r.error();
     return std::move(*r);
-}
-
-std::string leer(const std::string& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 TEST(Configuracion, Identidad) {
@@ -118,7 +112,8 @@ TEST(Configuracion, ClaveDeVerificacion) {
 
     // The test build compiles in the public half of tests/fixtures/minisign.
     if (ajustes::servicio_http == "http://127.0.0.1:8790") {
-        EXPECT_EQ(archivo, leer(DRENVIA_RAIZ "/tests/fixtures/minisign/prueba.pub"));
+        EXPECT_EQ(archivo, drenvia::prueba::leer_archivo(DRENVIA_RAIZ
+                                                         "/tests/fixtures/minisign/prueba.pub"));
     }
 }
 
@@ -172,7 +167,7 @@ Pixeles decodificar_png(const std::string& png) {
 }
 
 TEST(Iconos, ArchivoIcoConSeisImagenesPng) {
-    const auto imagenes = leer_ico(leer(DRENVIA_RAIZ "/icons/icon.ico"));
+    const auto imagenes = leer_ico(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/icons/icon.ico"));
     ASSERT_EQ(imagenes.size(), 6u);
     const int lados[] = {32, 16, 24, 48, 64, 256};
     for (std::size_t i = 0; i < 6; ++i) {
@@ -192,7 +187,8 @@ TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
     EXPECT_EQ(icono.ancho, 32u);
     EXPECT_EQ(icono.alto, 32u);
     ASSERT_EQ(icono.rgba.size(), 4096u);
-    const auto primera = decodificar_png(leer_ico(leer(DRENVIA_RAIZ "/icons/icon.ico")).at(0).png);
+    const auto primera = decodificar_png(
+        leer_ico(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/icons/icon.ico")).at(0).png);
     ASSERT_EQ(primera.rgba.size(), 4096u);
     EXPECT_EQ(std::memcmp(icono.rgba.data(), primera.rgba.data(), 4096), 0);
     // Transparent corner, opaque middle.
@@ -212,7 +208,7 @@ TEST(Iconos, ArchivosDelPaquete) {
         {"page/icon.png", 512},
     };
     for (const auto& [ruta, lado] : pngs) {
-        const auto p = decodificar_png(leer(DRENVIA_RAIZ "/" + ruta));
+        const auto p = decodificar_png(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/" + ruta));
         EXPECT_EQ(p.ancho, lado) << ruta;
         EXPECT_EQ(p.alto, lado) << ruta;
         EXPECT_EQ(p.rgba.size(), static_cast<std::size_t>(lado * lado * 4)) << ruta;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ayudas/archivos.h"
 #include "config/ajustes_compilacion.h"
 #include "config/configuracion.h"
 
@@ -33,13 +34,6 @@ Respuesta pedir(std::string_view direccion, std::string_view origen = origen_loc
     auto r = responder(configuracion(), direccion, origen);
     EXPECT_TRUE(r.has_value()) << direccion << ": " << (r ? "" : r.error());
     return r ? std::move(*r) : Respuesta{};
-}
-
-std::string leer(const std::string& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 std::string hash(std::string_view bytes) {
@@ -223,9 +217,10 @@ TEST(Paquete, ServidoEsLoEnsambladoConSusMarcadores) {
     EXPECT_NE(html.find(std::string(ajustes::servicio_ws) + "/ws\""), std::string::npos);
     EXPECT_NE(html.find(std::string(ajustes::servicio_http) + "/pwa/eventos_recientes.php\""),
               std::string::npos);
-    const std::string fuente = leer(DRENVIA_RAIZ
-                                    "/node_modules/@fontsource/ibm-plex-mono/files/"
-                                    "ibm-plex-mono-latin-500-normal.woff2");
+    const std::string fuente =
+        drenvia::prueba::leer_archivo(DRENVIA_RAIZ
+                                      "/node_modules/@fontsource/ibm-plex-mono/files/"
+                                      "ibm-plex-mono-latin-500-normal.woff2");
     ASSERT_FALSE(fuente.empty());
     std::vector<char> b64(sodium_base64_ENCODED_LEN(fuente.size(), sodium_base64_VARIANT_ORIGINAL));
     sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(fuente.data()),
@@ -241,7 +236,8 @@ TEST(Paquete, ServidoEsLoEnsambladoConSusMarcadores) {
         {"/icon.png", "icon.png"},
     };
     for (const auto& [clave, ruta] : archivos) {
-        EXPECT_EQ(pedir(clave).cuerpo, leer(DRENVIA_RAIZ "/tests/fixtures/pagina-mini/" + ruta))
+        EXPECT_EQ(pedir(clave).cuerpo,
+                  drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/tests/fixtures/pagina-mini/" + ruta))
             << clave;
     }
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "carpeta_prueba.h"
+#include "ayudas/archivos.h"
 #include "estado_ventana.h"
 #include "plataforma/utf8.h"
 #include "registro.h"

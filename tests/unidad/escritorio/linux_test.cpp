@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "carpeta_prueba.h"
+#include "ayudas/archivos.h"
 #include "plataforma/inicio_sesion.h"
 #include "plataforma/linux/inicio_sesion_xdg.h"
 #include "plataforma/linux/instancia_unica.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carpeta_prueba.h"
+#include "ayudas/archivos.h"
 #include "plataforma/linux/inicio_sesion_xdg.h"
 #include "plataforma/linux/notificaciones.h"
 #include "plataforma/puente.h"
