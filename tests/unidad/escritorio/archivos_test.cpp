@@ -1,4 +1,6 @@
 // The window-state file's path and reading, and the log file's lines.
+#include "ayudas/archivos.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "ayudas/archivos.h"
 #include "estado_ventana.h"
 #include "plataforma/utf8.h"
 #include "registro.h"

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "ayudas/aplicacion_falsa.h"
 #include "ayudas/archivos.h"
 #include "estado_ventana.h"
 #include "hilos.h"
-#include "plataforma_falsa.h"
 #include "preparar.h"
 #include "ventana_principal.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plataforma_falsa.h"
+#include "ayudas/aplicacion_falsa.h"
 
 using namespace drenvia;
 using prueba::AplicacionFalsa;
