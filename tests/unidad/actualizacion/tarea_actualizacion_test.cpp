@@ -123,7 +123,7 @@ ParClaves* TareaActualizacion::claves;
 ParClaves* TareaActualizacion::otras;
 prueba::ServidorPrueba* TareaActualizacion::servidor;
 
-TEST_F(TareaActualizacion, PasadasSinActualizacion) {
+TEST_F(TareaActualizacion, PassesWithoutAnUpdate) {
     const std::string firma = claves->firmar(exe);
     const std::string url = "http://127.0.0.1:1/p.exe";
     struct Caso {
@@ -170,7 +170,7 @@ TEST_F(TareaActualizacion, PasadasSinActualizacion) {
     }
 }
 
-TEST_F(TareaActualizacion, AlarmaActivaAlEmpezar) {
+TEST_F(TareaActualizacion, AlarmActiveAtTheStart) {
     ofrecer("1.0.8", exe, *claves);
     Banco b(servidor->endpoint(), claves->clave());
     estado_alarma().alarma_activa = true;
@@ -180,7 +180,7 @@ TEST_F(TareaActualizacion, AlarmaActivaAlEmpezar) {
     EXPECT_FALSE(b.estado_guardado());
 }
 
-TEST_F(TareaActualizacion, AlarmaQueEmpiezaDuranteLaPasadaNoLaDetiene) {
+TEST_F(TareaActualizacion, AnAlarmThatStartsDuringThePassDoesNotStopIt) {
     ofrecer("1.0.8", exe, *claves);
     Banco b(servidor->endpoint(), claves->clave());
     auto registrar = b.entorno.registrar;
@@ -192,7 +192,7 @@ TEST_F(TareaActualizacion, AlarmaQueEmpiezaDuranteLaPasadaNoLaDetiene) {
     EXPECT_EQ(b.pasos, (std::vector<std::string>{"limpiar", "abrir", "salir 0", "reiniciar"}));
 }
 
-TEST_F(TareaActualizacion, EstadoDeLaVentanaAntesDeInstalar) {
+TEST_F(TareaActualizacion, WindowStateBeforeInstalling) {
     struct Caso {
         const char* nombre;
         bool hay_ventana;
@@ -235,7 +235,7 @@ TEST_F(TareaActualizacion, EstadoDeLaVentanaAntesDeInstalar) {
     }
 }
 
-TEST_F(TareaActualizacion, FallosDespuesDeEncontrarla) {
+TEST_F(TareaActualizacion, FailuresAfterFindingIt) {
     std::string alterado = exe;
     alterado[10] ^= 0x20;
     struct Caso {
@@ -337,7 +337,7 @@ TEST_F(TareaActualizacion, FallosDespuesDeEncontrarla) {
     }
 }
 
-TEST_F(TareaActualizacion, ServidorQueNoContesta) {
+TEST_F(TareaActualizacion, ServerThatDoesNotAnswer) {
     // it waits as long as the server does (there is no time limit), then fails
     servidor->manifiesto(200, nullptr, 300, /*cortar=*/true);
     Banco b(servidor->endpoint(), claves->clave());
@@ -347,7 +347,7 @@ TEST_F(TareaActualizacion, ServidorQueNoContesta) {
     EXPECT_TRUE(b.registro.empty());
 }
 
-TEST_F(TareaActualizacion, DeExtremoAExtremoConLaClaveDeLaCompilacion) {
+TEST_F(TareaActualizacion, EndToEndWithTheBuildsKey) {
     // The build's key, with its secret half from the test fixture; a ZIP
     // package with the exe installer, offered under both platform keys.
     ParClaves compiladas(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key",
@@ -388,7 +388,7 @@ TEST_F(TareaActualizacion, DeExtremoAExtremoConLaClaveDeLaCompilacion) {
     EXPECT_EQ(peticiones[1]["cabeceras"]["accept"], "application/octet-stream");
 }
 
-TEST_F(TareaActualizacion, FirmaLegadaYUrlDeArriba) {
+TEST_F(TareaActualizacion, LegacySignatureAndTheManifestsUrl) {
     servidor->paquete("p.exe", exe);
     servidor->manifiesto(200, {{"version", "1.1.0-rc.1"},
                                {"url", servidor->url_paquete("p.exe")},
@@ -400,7 +400,7 @@ TEST_F(TareaActualizacion, FirmaLegadaYUrlDeArriba) {
     EXPECT_EQ(b.pasos, (std::vector<std::string>{"limpiar", "abrir", "salir 0", "reiniciar"}));
 }
 
-TEST_F(TareaActualizacion, EntornoDelPrograma) {
+TEST_F(TareaActualizacion, TheProgramsEnvironment) {
     AplicacionFalsa app;
     app.conf.identidad.version = "1.0.7";
     app.conf.actualizador.endpoint = servidor->endpoint();
@@ -434,7 +434,7 @@ TEST_F(TareaActualizacion, EntornoDelPrograma) {
 // Ends the otherwise endless thread after a number of sleeps.
 struct FinDelHilo {};
 
-TEST_F(TareaActualizacion, HiloEsperaYPresentaLosErrores) {
+TEST_F(TareaActualizacion, ThreadWaitsAndReportsTheErrors) {
     struct Caso {
         const char* nombre;
         bool alarma;

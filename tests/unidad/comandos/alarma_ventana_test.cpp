@@ -95,15 +95,15 @@ TEST_P(EstadoPrevio, IsRememberedAndRestoredAtTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, EstadoPrevio,
+    Cases, EstadoPrevio,
     ::testing::Values(
-        CasoEstadoPrevio{"oculta", false, false, {}, true},
-        CasoEstadoPrevio{"minimizada", true, true, {}, true},
-        CasoEstadoPrevio{"oculta_y_minimizada", false, true, {}, true},
-        CasoEstadoPrevio{"a_la_vista", true, false, {}, false},
-        CasoEstadoPrevio{"visibilidad_fallida_minimizada", false, true, {"es_visible"}, true},
-        CasoEstadoPrevio{"visibilidad_fallida", false, false, {"es_visible"}, false},
-        CasoEstadoPrevio{"minimizacion_fallida", true, true, {"esta_minimizada"}, false}),
+        CasoEstadoPrevio{"hidden", false, false, {}, true},
+        CasoEstadoPrevio{"minimised", true, true, {}, true},
+        CasoEstadoPrevio{"hidden_and_minimised", false, true, {}, true},
+        CasoEstadoPrevio{"in_view", true, false, {}, false},
+        CasoEstadoPrevio{"visibility_failed_minimised", false, true, {"es_visible"}, true},
+        CasoEstadoPrevio{"visibility_failed", false, false, {"es_visible"}, false},
+        CasoEstadoPrevio{"minimisation_failed", true, true, {"esta_minimizada"}, false}),
     [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // A failing show, always on top or focus is answered and stops the call; the
@@ -132,7 +132,7 @@ TEST_P(FalloAlFrente, AnswersTheErrorAndStartsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, FalloAlFrente,
+    Cases, FalloAlFrente,
     ::testing::Values(
         CasoFallo{"mostrar", {"es_visible", "desminimizar", "mostrar"}},
         CasoFallo{"siempre_encima", {"es_visible", "desminimizar", "mostrar", "siempre_encima(1)"}},

@@ -25,7 +25,7 @@ ConfiguracionIntegrada configuracion_generada() {
     return std::move(*r);
 }
 
-TEST(Configuracion, Identidad) {
+TEST(Configuracion, Identity) {
     const auto c = configuracion_generada();
     EXPECT_EQ(c.identidad.nombre_producto, "Drenvia Riruvo");
     EXPECT_EQ(c.identidad.version, "1.0.7");
@@ -36,7 +36,7 @@ TEST(Configuracion, Identidad) {
     EXPECT_EQ(c.paquete, &prueba::paquete_mini());
 }
 
-TEST(Configuracion, EntradaDeLaVentanaPrincipal) {
+TEST(Configuracion, MainWindowEntry) {
     const auto v = configuracion_generada().ventana;
     EXPECT_EQ(v.etiqueta, "principal");
     EXPECT_EQ(v.pagina, "index.html");
@@ -70,7 +70,7 @@ TEST(Configuracion, EntradaDeLaVentanaPrincipal) {
     EXPECT_EQ(std::string(direccion_pagina), std::string(origen_local) + "/" + v.pagina);
 }
 
-TEST(Configuracion, SeguridadDeLaPagina) {
+TEST(Configuracion, PageSecurity) {
     const auto s = configuracion_generada().seguridad;
     const std::string http(ajustes::servicio_http), ws(ajustes::servicio_ws);
     EXPECT_EQ(s.politica,
@@ -84,7 +84,7 @@ TEST(Configuracion, SeguridadDeLaPagina) {
     EXPECT_EQ(configuracion_generada().permisos.concedidos.size(), 117u);
 }
 
-TEST(Configuracion, Actualizador) {
+TEST(Configuracion, Updater) {
     const auto a = configuracion_generada().actualizador;
     EXPECT_EQ(a.endpoint,
               std::string(ajustes::servicio_http) +
@@ -92,7 +92,7 @@ TEST(Configuracion, Actualizador) {
     EXPECT_EQ(a.modo_instalacion, "passive");
 }
 
-TEST(Configuracion, ClaveDeVerificacion) {
+TEST(Configuracion, VerificationKey) {
     // One line of Base64, 152 characters, holding a two-line minisign public
     // key file: a comment, then the key line.
     const auto clave = configuracion_generada().actualizador.clave_verificacion;
@@ -166,7 +166,7 @@ Pixeles decodificar_png(const std::string& png) {
     return p;
 }
 
-TEST(Iconos, ArchivoIcoConSeisImagenesPng) {
+TEST(Iconos, IcoFileWithSixPngImages) {
     const auto imagenes = leer_ico(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/icons/icon.ico"));
     ASSERT_EQ(imagenes.size(), 6u);
     const int lados[] = {32, 16, 24, 48, 64, 256};
@@ -181,7 +181,7 @@ TEST(Iconos, ArchivoIcoConSeisImagenesPng) {
     }
 }
 
-TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
+TEST(Iconos, WindowIconIsTheIcosFirstImage) {
     const auto c = configuracion_generada();
     const auto& icono = c.iconos.ventana;
     EXPECT_EQ(icono.ancho, 32u);
@@ -196,7 +196,7 @@ TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
     EXPECT_EQ(icono.rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
-TEST(Iconos, ArchivosDelPaquete) {
+TEST(Iconos, BundleFiles) {
     const auto c = configuracion_generada();
     EXPECT_EQ(c.iconos.archivos_paquete,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",

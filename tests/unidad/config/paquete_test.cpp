@@ -61,7 +61,7 @@ std::vector<std::string> fuentes_de(std::string_view politica, std::string_view 
     return {};
 }
 
-TEST(Paquete, ResolucionDeDirecciones) {
+TEST(Paquete, AddressResolution) {
     struct Caso {
         std::string_view direccion, clave;
     };
@@ -90,7 +90,7 @@ TEST(Paquete, ResolucionDeDirecciones) {
     }
 }
 
-TEST(Paquete, OrdenDeIntentos) {
+TEST(Paquete, OrderOfAttempts) {
     // Only the keys matter for the resolution.
     const ArchivoPaquete archivos[] = {
         {"/index.html", {}, 0}, {"/guia.html", {}, 0}, {"/docs/index.html", {}, 0},
@@ -112,7 +112,7 @@ TEST(Paquete, OrdenDeIntentos) {
     EXPECT_FALSE(responder(sin_pagina, {}, "/nada", origen_local).has_value());
 }
 
-TEST(Paquete, EntradaMalaNuncaSaleDelPaquete) {
+TEST(Paquete, BadEntryNeverLeavesTheBundle) {
     const std::string larga = "/" + std::string(200000, 'a');
     const std::string muchas = [] {
         std::string s;
@@ -164,7 +164,7 @@ TEST(Paquete, EntradaMalaNuncaSaleDelPaquete) {
     EXPECT_EQ(resolver_clave(p, "http://otro.example/mapa.js"), "/mapa.js");
 }
 
-TEST(Paquete, TiposDeContenidoYCabeceras) {
+TEST(Paquete, ContentTypesAndHeaders) {
     struct Caso {
         std::string_view direccion, tipo;
         bool html;
@@ -192,7 +192,7 @@ TEST(Paquete, TiposDeContenidoYCabeceras) {
     EXPECT_EQ(pedir("/mapa.js", "null").cabecera("Access-Control-Allow-Origin"), "null");
 }
 
-TEST(Paquete, TipoPorBytesAntesQuePorExtension) {
+TEST(Paquete, TypeByBytesBeforeByExtension) {
     struct Caso {
         std::string_view clave, cuerpo, tipo;
     };
@@ -210,7 +210,7 @@ TEST(Paquete, TipoPorBytesAntesQuePorExtension) {
     for (const auto& c : casos) EXPECT_EQ(tipo_contenido(c.clave, c.cuerpo), c.tipo) << c.clave;
 }
 
-TEST(Paquete, ServidoEsLoEnsambladoConSusMarcadores) {
+TEST(Paquete, ServedIsTheAssembledWithItsMarkers) {
     const auto r = pedir("/");
     const std::string& html = r.cuerpo;
     EXPECT_EQ(html.find("@@"), std::string::npos);
@@ -242,7 +242,7 @@ TEST(Paquete, ServidoEsLoEnsambladoConSusMarcadores) {
     }
 }
 
-TEST(Paquete, PoliticaDeLaPagina) {
+TEST(Paquete, PagePolicy) {
     ASSERT_EQ(sodium_init() < 0, false);
     const auto r = pedir("drenvia://localhost/");
     const auto politica = r.cabecera("Content-Security-Policy");
@@ -282,7 +282,7 @@ TEST(Paquete, PoliticaDeLaPagina) {
     EXPECT_EQ(configuracion().seguridad.politica.find("sha256"), std::string::npos);
 }
 
-TEST(Paquete, PoliticaSegunElRegistro) {
+TEST(Paquete, PolicyByTheRecord) {
     const std::string_view todas[] = {"'sha256-A'", "'sha256-B'"};
     const std::string_view propias[] = {"'sha256-P'"};
     const HashesPagina por_pagina[] = {{"/index.html", propias}};
@@ -317,7 +317,7 @@ TEST(Paquete, PoliticaSegunElRegistro) {
     }
 }
 
-TEST(Paquete, DatosDanadosDanUnError) {
+TEST(Paquete, DamagedDataGiveAnError) {
     const std::uint8_t basura[] = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x11};
     const ArchivoPaquete archivos[] = {{"/index.html", basura, 100}};
     const Paquete p{archivos, {}, {}};
@@ -332,7 +332,7 @@ TEST(Paquete, DatosDanadosDanUnError) {
     EXPECT_FALSE(descomprimir({"/mapa.js", mapa->comprimido, mapa->tamano - 1}).has_value());
 }
 
-TEST(Paquete, VariasSolicitudesALaVez) {
+TEST(Paquete, SeveralRequestsAtOnce) {
     const std::string esperado = pedir("/").cuerpo;
     std::vector<std::thread> hilos;
     std::array<bool, 8> iguales{};

@@ -42,7 +42,7 @@ class Llamadas : public prueba::CarpetaPrueba {
 
 }  // namespace
 
-TEST_F(Llamadas, ComandosPropiosVanAlManejadorSinTabla) {
+TEST_F(Llamadas, OwnCommandsGoToTheHandlerWithoutTheTable) {
     EXPECT_EQ(llamar({{"comando", "version_escritorio"}}), json("propio"));
     EXPECT_EQ(llamar({{"comando", "alarma_al_frente"}, {"argumentos", {{"x", 1}}}}),
               json("propio"));
@@ -59,7 +59,7 @@ TEST_F(Llamadas, ComandosPropiosVanAlManejadorSinTabla) {
     EXPECT_EQ(propios.size(), 2u);
 }
 
-TEST_F(Llamadas, FacilidadesConcedidasYRechazadas) {
+TEST_F(Llamadas, FacilitiesGrantedAndRefused) {
     facilidades.notificaciones = &notificaciones;
     EXPECT_EQ(llamar({{"comando", "notificacion.permiso_concedido"}}), json(true));
     EXPECT_EQ(llamar({{"comando", "notificacion.pedir_permiso"}}), json("granted"));
@@ -76,7 +76,7 @@ TEST_F(Llamadas, FacilidadesConcedidasYRechazadas) {
     EXPECT_TRUE(propios.empty());
 }
 
-TEST_F(Llamadas, NotificarCompruebaSusTextos) {
+TEST_F(Llamadas, NotifyChecksItsTexts) {
     facilidades.notificaciones = &notificaciones;
     const auto r = llamar(
         {{"comando", "notificacion.notificar"}, {"argumentos", {{"titulo", 3}, {"cuerpo", "x"}}}});
@@ -84,7 +84,7 @@ TEST_F(Llamadas, NotificarCompruebaSusTextos) {
     EXPECT_EQ(r.error(), "titulo ist kein Text");
 }
 
-TEST_F(Llamadas, SinFacilidadOSinImplementarNoSeEncuentra) {
+TEST_F(Llamadas, WithoutFacilityOrImplementationNotFound) {
     // Granted, but no facility registered, or granted and not implemented here.
     for (const char* c :
          {"notificacion.permiso_concedido", "autoarranque.activado", "ventana.ocultar"}) {
@@ -94,7 +94,7 @@ TEST_F(Llamadas, SinFacilidadOSinImplementarNoSeEncuentra) {
     }
 }
 
-TEST_F(Llamadas, InicioDeSesionActivarDesactivar) {
+TEST_F(Llamadas, StartAtLoginEnableDisable) {
     inicio = std::make_unique<InicioSesionXdg>(raiz / "autostart", "Drenvia Riruvo",
                                                "/opt/Drenvia Riruvo/drenvia-alerta",
                                                std::vector<std::string>{"--minimizado"});
@@ -109,7 +109,7 @@ TEST_F(Llamadas, InicioDeSesionActivarDesactivar) {
               std::unexpected(std::string("No such file or directory (os error 2)")));
 }
 
-TEST_F(Llamadas, MensajesMalFormados) {
+TEST_F(Llamadas, MalformedMessages) {
     for (const std::string m : {"", "no json", "[]", "{}", R"({"comando":3})", R"("x")"}) {
         const auto r =
             atender_llamada(configuracion, m, config::origen_local, facilidades, nullptr);

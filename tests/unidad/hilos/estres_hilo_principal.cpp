@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "plataforma/linux/hilo_principal.h"
 #include "config/resultado.h"
+#include "plataforma/linux/hilo_principal.h"
 
 using namespace drenvia::plataforma::gtk;
 
