@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/version_semantica.h"
 #include "config/resultado.h"
+#include "config/version_semantica.h"
 
 namespace drenvia::actualizacion {
 

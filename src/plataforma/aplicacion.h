@@ -72,9 +72,9 @@ class Aplicacion {
 
     // Runs tarea on the main thread, after every window operation that the
     // calling thread posted before it, and returns when it has run; called on
-    // the main thread, it runs at once.  Nothing else runs on the main thread while tarea runs, so a test
-    // of shared state and the window steps that depend on it, done together
-    // inside one tarea, cannot be split by a host command.
+    // the main thread, it runs at once.  Nothing else runs on the main thread while tarea runs, so
+    // a test of shared state and the window steps that depend on it, done together inside one
+    // tarea, cannot be split by a host command.
     virtual void en_hilo_principal(std::function<void()> tarea) = 0;
 
     // Builds the tray icon and its menu; they stay until the process ends.

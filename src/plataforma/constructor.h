@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/configuracion.h"
-#include "plataforma/aplicacion.h"
 #include "config/resultado.h"
+#include "plataforma/aplicacion.h"
 
 namespace drenvia::plataforma {
 

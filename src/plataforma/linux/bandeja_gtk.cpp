@@ -1,7 +1,6 @@
 // The tray facility of the GTK application: an XEmbed status icon with the
 // application's window icon and a menu of text items.
 #include "plataforma/linux/aplicacion_gtk.h"
-
 #include "plataforma/linux/hilo_principal.h"
 
 namespace drenvia::plataforma::gtk {
