@@ -13,11 +13,10 @@
 
 #include "config/paquete.h"
 #include "config/permisos.h"
+#include "config/resultado.h"
 #include "config/version_semantica.h"
-#include "plataforma/resultado.h"
 
 namespace drenvia::config {
-
 
 struct Identidad {
     std::string nombre_producto;  // "Drenvia Riruvo"

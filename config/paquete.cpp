@@ -69,10 +69,6 @@ std::string clave_de(std::string_view ruta) {
     return clave.empty() ? std::string("/") : clave;
 }
 
-bool empieza_con(std::string_view cuerpo, std::string_view firma) {
-    return cuerpo.substr(0, firma.size()) == firma;
-}
-
 struct Directiva {
     std::string nombre;
     std::vector<std::string> fuentes;
@@ -158,7 +154,7 @@ std::string_view tipo_contenido(std::string_view clave, std::string_view cuerpo)
         {"GIF89a", "image/gif"},
     }};
     for (const auto& [firma, tipo] : firmas) {
-        if (empieza_con(cuerpo, firma)) return tipo;
+        if (cuerpo.starts_with(firma)) return tipo;
     }
     const auto barra = clave.rfind('/');
     const auto nombre = barra == std::string_view::npos ? clave : clave.substr(barra + 1);

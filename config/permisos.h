@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::config {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia {
 

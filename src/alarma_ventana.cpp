@@ -3,8 +3,8 @@
 #include <string>
 
 #include "estado_alarma.h"
+#include "guiones_pagina.h"
 #include "hilos.h"
-#include "llamadas_pagina.h"
 #include "ventana_principal.h"
 
 namespace drenvia {
@@ -50,7 +50,7 @@ void pasada_refuerzo(plataforma::Aplicacion& app, std::uint64_t g) {
 
 Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
     Ventana* v = ventana_principal(app);
-    if (!v) return error(std::string(kFensterFehlt));
+    if (!v) return error(std::string(error_fenster_fehlt));
     EstadoAlarma& estado = estado_alarma();
 
     if (!estado.alarma_activa.load()) estado.oculta_antes_de_alarma.store(fuera_de_vista(*v));
@@ -71,7 +71,7 @@ Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
 
 Resultado<> alarma_terminada(plataforma::Aplicacion& app) {
     Ventana* v = ventana_principal(app);
-    if (!v) return error(std::string(kFensterFehlt));
+    if (!v) return error(std::string(error_fenster_fehlt));
     EstadoAlarma& estado = estado_alarma();
     if (estado.alarma_activa.load()) restaurar_tras_alarma(*v);
     estado.generacion_alarma.fetch_add(1);
@@ -91,7 +91,7 @@ void restaurar_tras_alarma(Ventana& v) {
 }
 
 void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
-    for (auto espera : {kPrimeraPasadaRefuerzo, kSegundaPasadaRefuerzo}) {
+    for (auto espera : {primera_pasada_refuerzo, segunda_pasada_refuerzo}) {
         entorno_hilos().dormir(espera);
         if (!alarma_vigente(g)) return;
         pasada_refuerzo(app, g);
@@ -99,14 +99,14 @@ void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
 }
 
 void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
-    entorno_hilos().dormir(kCierreAlarma);
+    entorno_hilos().dormir(cierre_alarma);
     if (!generacion_vigente(g)) return;
     // Tested again on the main thread right before the closing steps, so that
     // an alarm call handled in between is not ended by this thread.
     app.en_hilo_principal([&app, g] {
         if (!generacion_vigente(g)) return;
         if (Ventana* v = ventana_principal(app)) {
-            (void)v->evaluar_script(kLlamadaCerrarAlarma);
+            (void)v->evaluar_script(guion_cerrar_alarma);
             restaurar_tras_alarma(*v);
         }
         estado_alarma().alarma_activa.store(false);

@@ -4,20 +4,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia {
 
 // The answer of a window command while the main window is missing.
-inline constexpr std::string_view kFensterFehlt = "Fenster fehlt";
+inline constexpr std::string_view error_fenster_fehlt = "Fenster fehlt";
 
 // When the window is put back in front after an alarm call, and when a
 // forgotten alarm is ended.
-inline constexpr std::chrono::milliseconds kPrimeraPasadaRefuerzo{300};
-inline constexpr std::chrono::milliseconds kSegundaPasadaRefuerzo{1200};
-inline constexpr std::chrono::seconds kCierreAlarma{300};
+inline constexpr std::chrono::milliseconds primera_pasada_refuerzo{300};
+inline constexpr std::chrono::milliseconds segunda_pasada_refuerzo{1200};
+inline constexpr std::chrono::seconds cierre_alarma{300};
 
 // Host command: brings the main window to the front in full screen and always
 // on top, marks the alarm active and starts the two alarm threads.  Answers

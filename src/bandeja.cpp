@@ -1,6 +1,6 @@
 #include "bandeja.h"
 
-#include "llamadas_pagina.h"
+#include "guiones_pagina.h"
 #include "ventana_principal.h"
 
 namespace drenvia {
@@ -34,7 +34,7 @@ void evento_menu_bandeja(plataforma::Aplicacion& app, std::string_view id) {
         if (auto* ventana = ventana_principal(app)) {
             (void)ventana->mostrar();
             (void)ventana->enfocar();
-            (void)ventana->evaluar_script(kLlamadaPruebaDesdeBandeja);
+            (void)ventana->evaluar_script(guion_prueba_desde_bandeja);
         }
     } else if (id == "salir") {
         if (!app.pedir_salida(0)) app.terminar(0);

@@ -7,15 +7,9 @@ namespace drenvia {
 
 namespace {
 
-// A command that answers null on success, or its error's display text.
-Resultado<nlohmann::json> nulo_o_error(Resultado<> r) {
-    if (!r) return error(std::move(r.error()));
-    return nlohmann::json(nullptr);
-}
-
 Resultado<> ocultar_ventana(plataforma::Aplicacion& app) {
     plataforma::Ventana* ventana = ventana_principal(app);
-    if (!ventana) return error(std::string(kFensterFehlt));
+    if (!ventana) return error(std::string(error_fenster_fehlt));
     return ventana->ocultar();
 }
 
@@ -23,11 +17,11 @@ Resultado<> ocultar_ventana(plataforma::Aplicacion& app) {
 
 Resultado<nlohmann::json> manejador_comandos(plataforma::Aplicacion& app, std::string_view comando,
                                              const nlohmann::json&) {
-    if (comando == "ocultar_ventana") return nulo_o_error(ocultar_ventana(app));
+    if (comando == "ocultar_ventana") return plataforma::nulo_o_error(ocultar_ventana(app));
     if (comando == "version_escritorio")
         return nlohmann::json(app.configuracion().identidad.version);
-    if (comando == "alarma_al_frente") return nulo_o_error(alarma_al_frente(app));
-    if (comando == "alarma_terminada") return nulo_o_error(alarma_terminada(app));
+    if (comando == "alarma_al_frente") return plataforma::nulo_o_error(alarma_al_frente(app));
+    if (comando == "alarma_terminada") return plataforma::nulo_o_error(alarma_terminada(app));
     return error(plataforma::error_comando_no_encontrado(comando));
 }
 

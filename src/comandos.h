@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/resultado.h"
 #include "plataforma/aplicacion.h"
 #include "plataforma/puente.h"
-#include "plataforma/resultado.h"
 
 namespace drenvia {
 

@@ -1,20 +1,15 @@
 #include "estado_ventana.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
+#include "comun/archivo.h"
 #include "plataforma/sistema.h"
 #include "plataforma/utf8.h"
 
 namespace drenvia {
 
 namespace {
-
-// The program's folder under the roaming application data.
-constexpr std::string_view identificador_programa = "ve.drenvia.revezo";
 
 std::string tipo_de_error(int numero) {
     switch (numero) {
@@ -42,30 +37,18 @@ std::filesystem::path ruta_estado_ventana_en(
     return temporal / "drenvia_estado_ventana";
 }
 
-std::filesystem::path ruta_estado_ventana() {
+std::filesystem::path ruta_estado_ventana(const config::ConfiguracionIntegrada& configuracion) {
     return ruta_estado_ventana_en(plataforma::carpeta_datos_itinerantes(),
-                                  plataforma::carpeta_temporal(), identificador_programa);
+                                  plataforma::carpeta_temporal(),
+                                  configuracion.identidad.identificador);
 }
 
 std::expected<std::string, std::string> leer_estado_ventana(const std::filesystem::path& ruta) {
-    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(tipo_de_error(errno));
-    std::string contenido;
-    char bloque[4096];
-    for (;;) {
-        const ssize_t leido = ::read(fd, bloque, sizeof bloque);
-        if (leido < 0 && errno == EINTR) continue;
-        if (leido < 0) {
-            const int numero = errno;
-            ::close(fd);
-            return std::unexpected(tipo_de_error(numero));
-        }
-        if (leido == 0) break;
-        contenido.append(bloque, static_cast<std::size_t>(leido));
-    }
-    ::close(fd);
-    if (!plataforma::es_utf8_valido(contenido)) return std::unexpected(std::string("invalid data"));
-    return contenido;
+    auto contenido = leer_archivo(ruta);
+    if (!contenido) return std::unexpected(tipo_de_error(contenido.error()));
+    if (!plataforma::es_utf8_valido(*contenido))
+        return std::unexpected(std::string("invalid data"));
+    return std::move(*contenido);
 }
 
 }  // namespace drenvia

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/configuracion.h"
+
 // The window-state file: one word, "visible" or "oculta", that carries the
 // main window's visibility across the restart an update install causes.
 namespace drenvia {
@@ -18,8 +20,9 @@ std::filesystem::path ruta_estado_ventana_en(
     const std::optional<std::filesystem::path>& datos_itinerantes,
     const std::filesystem::path& temporal, std::string_view identificador);
 
-// The path of the window-state file of this program and user.
-std::filesystem::path ruta_estado_ventana();
+// The path of the window-state file of this user and of the program that
+// `configuracion` identifies.
+std::filesystem::path ruta_estado_ventana(const config::ConfiguracionIntegrada& configuracion);
 
 // Reads the whole file as UTF-8 text.  On failure, the short lower-case
 // description of the failure's kind: "entity not found", "permission denied",

@@ -6,7 +6,7 @@
 
 namespace drenvia {
 
-inline constexpr std::chrono::seconds kPeriodoResumen{180};
+inline constexpr std::chrono::seconds periodo_resumen{180};
 
 // Thread body: every 180 s asks the page to reload its seven-day list and
 // summary.  Never returns.

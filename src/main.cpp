@@ -19,18 +19,19 @@ using drenvia::config::ConfiguracionIntegrada;
 constexpr std::size_t pila_configuracion = 8 * 1024 * 1024;
 
 struct TrabajoConfiguracion {
-    std::optional<ConfiguracionIntegrada> registro;
+    std::optional<ConfiguracionIntegrada> configuracion;
     std::string fallo;
 };
 
 void* construir_configuracion(void* datos) {
     auto* trabajo = static_cast<TrabajoConfiguracion*>(datos);
     try {
-        auto registro = drenvia::config::contexto_generado(drenvia::config::paquete_integrado());
-        if (registro) {
-            trabajo->registro = std::move(*registro);
+        auto configuracion =
+            drenvia::config::contexto_generado(drenvia::config::paquete_integrado());
+        if (configuracion) {
+            trabajo->configuracion = std::move(*configuracion);
         } else {
-            trabajo->fallo = registro.error();
+            trabajo->fallo = configuracion.error();
         }
     } catch (const std::exception& e) {
         trabajo->fallo = e.what();
@@ -53,13 +54,13 @@ ConfiguracionIntegrada configuracion_en_hilo() {
     }
     pthread_attr_destroy(&atributos);
     pthread_join(hilo, nullptr);
-    if (!trabajo.registro) {
+    if (!trabajo.configuracion) {
         std::fprintf(stderr, "Erstellen der Konfiguration fehlgeschlagen: %s\n",
                      trabajo.fallo.c_str());
         std::fflush(nullptr);
         std::_Exit(101);
     }
-    return std::move(*trabajo.registro);
+    return std::move(*trabajo.configuracion);
 }
 
 [[noreturn]] void iniciar_programa() {
@@ -68,8 +69,8 @@ ConfiguracionIntegrada configuracion_en_hilo() {
     // facilities are set up.
     app.instancia_unica(drenvia::otra_instancia);
     app.notificaciones();
-    // The updater facility registers here: its endpoint, key and install mode
-    // come from the configuration record.
+    // The update service is no facility: the setup step starts its thread,
+    // which takes its endpoint and key from the configuration record.
     app.inicio_sesion({std::string(drenvia::argumento_minimizado)});
     app.manejador_comandos(drenvia::manejador_comandos)
         .preparacion([](drenvia::plataforma::Aplicacion& a) { return drenvia::preparar_app(a); })

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "actualizacion/tarea_actualizacion.h"
 #include "bandeja.h"
 #include "estado_ventana.h"
 #include "hilo_resumen.h"
 #include "plataforma/sistema.h"
 #include "plataforma/utf8.h"
 #include "registro.h"
+#include "tarea_actualizacion.h"
 #include "ventana_principal.h"
 
 namespace drenvia {
@@ -55,7 +55,7 @@ Resultado<> preparar_app(plataforma::Aplicacion& app, std::span<const std::strin
 
     // 4.-6. The start state: a saved window state wins over the start argument.
     const bool minimizado = arranque_minimizado(argumentos);
-    const auto ruta = ruta_estado_ventana();
+    const auto ruta = ruta_estado_ventana(app.configuracion());
     const auto inicio = decidir_inicio(leer_estado_ventana(ruta), minimizado, ruta);
     if (inicio.borrar_estado) {
         std::error_code ec;

@@ -1,10 +1,8 @@
 #include "registro.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "comun/archivo.h"
 #include "plataforma/sistema.h"
 
 namespace drenvia {
@@ -30,18 +28,9 @@ std::filesystem::path ruta_registro() {
 void escribir_registro_en(const std::filesystem::path& archivo, std::string_view mensaje) {
     // Opened per line in append mode, so that the lines of the main thread and
     // of the update thread each land whole at the end of the file.
-    const int fd = ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
     const std::string linea =
         linea_registro(segundos_desde_filetime(plataforma::hora_sistema_filetime()), mensaje);
-    std::string_view resto = linea;
-    while (!resto.empty()) {
-        const ssize_t escrito = ::write(fd, resto.data(), resto.size());
-        if (escrito < 0 && errno == EINTR) continue;
-        if (escrito <= 0) break;
-        resto.remove_prefix(static_cast<std::size_t>(escrito));
-    }
-    ::close(fd);
+    (void)escribir_archivo(archivo, linea, O_APPEND | O_CREAT, 0644);
 }
 
 void escribir_registro(std::string_view mensaje) {

@@ -7,8 +7,8 @@
 #include "actualizacion/instalador.h"
 #include "actualizacion/intercambio.h"
 #include "actualizacion/manifiesto.h"
+#include "config/resultado.h"
 #include "config/version_semantica.h"
-#include "plataforma/resultado.h"
 
 namespace drenvia::actualizacion {
 

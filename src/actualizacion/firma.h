@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::actualizacion {
 

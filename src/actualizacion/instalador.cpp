@@ -11,18 +11,13 @@
 #include <cstring>
 #include <memory>
 
-#include "actualizacion/archivo.h"
+#include "comun/archivo.h"
 
 namespace drenvia::actualizacion {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool empieza_con(std::span<const std::uint8_t> datos, std::initializer_list<std::uint8_t> prefijo) {
-    return datos.size() >= prefijo.size() &&
-           std::equal(prefijo.begin(), prefijo.end(), datos.begin());
-}
 
 std::string minusculas(std::string t) {
     std::transform(t.begin(), t.end(), t.begin(),
@@ -97,10 +92,10 @@ Resultado<fs::path> carpeta_nueva(const fs::path& base) {
 }  // namespace
 
 TipoPaquete tipo_paquete(std::span<const std::uint8_t> paquete) {
-    if (empieza_con(paquete, {'P', 'K'})) return TipoPaquete::zip;
-    if (empieza_con(paquete, {'M', 'Z'})) return TipoPaquete::exe;
-    if (empieza_con(paquete, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
-        return TipoPaquete::msi;
+    const std::string_view bytes(reinterpret_cast<const char*>(paquete.data()), paquete.size());
+    if (bytes.starts_with("PK")) return TipoPaquete::zip;
+    if (bytes.starts_with("MZ")) return TipoPaquete::exe;
+    if (bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return TipoPaquete::msi;
     return TipoPaquete::desconocido;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::actualizacion {
 
@@ -52,10 +52,10 @@ Resultado<std::filesystem::path> desempaquetar_zip(std::span<const std::uint8_t>
 // What the installer start needs from the program and the system; the pass
 // fills it with the real steps, tests with their own.
 struct Instalacion {
-    std::filesystem::path carpeta_temporal;   // the folder for the new folder
-    std::vector<std::string> argumentos;      // the program's own, without its path
-    std::optional<std::string> raiz_sistema;  // SYSTEMROOT
-    std::function<void()> limpiar;            // the application's clean-up before exit
+    std::filesystem::path carpeta_temporal;          // the folder for the new folder
+    std::vector<std::string> argumentos;             // the program's own, without its path
+    std::optional<std::string> raiz_sistema;         // SYSTEMROOT
+    std::function<void()> limpiar;                   // the application's clean-up before exit
     std::function<Resultado<>()> deshacer_limpieza;  // takes back what `limpiar` released
     std::function<Resultado<>(const std::filesystem::path&, std::string_view)> abrir;  // shell open
     std::function<void(int)> salir;  // ends the process with this code

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/resultado.h"
 #include "config/version_semantica.h"
-#include "plataforma/resultado.h"
 
 namespace drenvia::actualizacion {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma {
 

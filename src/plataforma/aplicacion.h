@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/configuracion.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia::plataforma {
@@ -55,7 +55,10 @@ struct IconoBandeja {
 };
 
 // The running application.  The Linux layer implements it with GTK; tests use
-// a fake.  Every member may be called from any thread.
+// a fake.  Every member may be called from any thread; a member that works on
+// the toolkit (the tray, the clean-up and its undoing, en_hilo_principal)
+// runs on the main thread, and called from another thread it posts its work
+// there and waits until it has run, after what that thread posted before.
 class Aplicacion {
   public:
     virtual ~Aplicacion() = default;
@@ -63,14 +66,15 @@ class Aplicacion {
     // The configuration record the application was built from (read-only).
     virtual const config::ConfiguracionIntegrada& configuracion() const = 0;
 
-    // The window with this label, or nullptr when there is none.
+    // The window with this label, or nullptr when there is none: before the
+    // main window was created, and once it is gone.
     virtual Ventana* ventana(std::string_view etiqueta) = 0;
 
     // Runs tarea on the main thread, after every window operation that the
-    // calling thread posted before it; called on the main thread, it runs at
-    // once.  Nothing else runs on the main thread while tarea runs, so a test
-    // of shared state and the window steps that depend on it, done together
-    // inside one tarea, cannot be split by a host command.
+    // calling thread posted before it, and returns when it has run; called on
+    // the main thread, it runs at once.  Nothing else runs on the main thread while tarea runs, so
+    // a test of shared state and the window steps that depend on it, done together inside one
+    // tarea, cannot be split by a host command.
     virtual void en_hilo_principal(std::function<void()> tarea) = 0;
 
     // Builds the tray icon and its menu; they stay until the process ends.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/configuracion.h"
+#include "config/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 
 namespace drenvia::plataforma {
 

@@ -3,15 +3,18 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma {
 
 enum class Atencion { critica, ninguna };
 
 // The main window as the shell sees it.  Every operation may be called from
-// any thread: the platform layer posts it to the main thread, and a query
-// waits there for its answer.
+// any thread.  Its widgets live on the main thread: called from another
+// thread, an operation (an action as well as a query) is posted there and
+// the caller waits until it has run, after what that thread posted before.
+// Once the window is gone (its widgets destroyed), every operation answers
+// the error "Fenster zerstört"; `Aplicacion::ventana` no longer finds it.
 class Ventana {
   public:
     virtual ~Ventana() = default;

@@ -7,49 +7,15 @@
 #include <cstdlib>
 
 #include "plataforma/linux/hilo_principal.h"
-#include "plataforma/linux/llamadas.h"
+#include "plataforma/linux/xdg.h"
+#include "plataforma/llamadas.h"
 #include "plataforma/puente.h"
 #include "plataforma/sistema.h"
 
 namespace drenvia::plataforma {
 
-using Datos = ConstructorAplicacion::Datos;
-
-ConstructorAplicacion::ConstructorAplicacion() : datos_(std::make_unique<Datos>()) {}
-ConstructorAplicacion::~ConstructorAplicacion() = default;
-
-ConstructorAplicacion& ConstructorAplicacion::instancia_unica(AlTraspaso al_traspaso) {
-    datos_->facilidades.push_back(Datos::Facilidad::instancia_unica);
-    datos_->al_traspaso = std::move(al_traspaso);
-    return *this;
-}
-
-ConstructorAplicacion& ConstructorAplicacion::notificaciones() {
-    datos_->facilidades.push_back(Datos::Facilidad::notificaciones);
-    return *this;
-}
-
-ConstructorAplicacion& ConstructorAplicacion::inicio_sesion(std::vector<std::string> argumentos) {
-    datos_->facilidades.push_back(Datos::Facilidad::inicio_sesion);
-    datos_->argumentos_inicio_sesion = std::move(argumentos);
-    return *this;
-}
-
-ConstructorAplicacion& ConstructorAplicacion::manejador_comandos(ManejadorComandos manejador) {
-    datos_->comandos = std::move(manejador);
-    return *this;
-}
-
-ConstructorAplicacion& ConstructorAplicacion::preparacion(PasoPreparacion paso) {
-    datos_->preparacion = std::move(paso);
-    return *this;
-}
-
-ConstructorAplicacion& ConstructorAplicacion::eventos_ventana(ManejadorEventoVentana manejador) {
-    datos_->eventos_ventana = std::move(manejador);
-    return *this;
-}
-
+// The builder's registrations are platform-neutral (constructor.cpp); running
+// it builds the GTK application.
 Resultado<int> ConstructorAplicacion::ejecutar(config::ConfiguracionIntegrada configuracion) {
     // Not destroyed: the detached threads hold the application handle to the
     // end, and the process ends right after the event loop.
@@ -61,13 +27,14 @@ Resultado<int> ConstructorAplicacion::ejecutar(config::ConfiguracionIntegrada co
 
 namespace drenvia::plataforma::gtk {
 
+using Datos = ConstructorAplicacion::Datos;
+
 namespace {
 
-// $VARIABLE when it is an absolute path, else ~/<resto>.
-std::filesystem::path carpeta_xdg(const char* variable, const char* resto) {
-    if (const char* v = std::getenv(variable); v != nullptr && *v == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / resto;
+// An XDG folder, or one in the temporary folder when no home folder is known.
+std::filesystem::path carpeta_xdg_o_temporal(const char* variable, const char* predeterminada) {
+    if (auto carpeta = carpeta_xdg(variable, predeterminada)) return *carpeta;
+    return carpeta_temporal() / predeterminada;
 }
 
 // "scheme://host[:port]" of an address, or an empty text.
@@ -85,13 +52,6 @@ std::string origen_de(const char* direccion) {
 void preferir_tema_oscuro() {
     if (GtkSettings* ajustes = gtk_settings_get_default())
         g_object_set(ajustes, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-}
-
-void icono_visible(GtkStatusIcon* icono, bool visible) {
-    if (icono == nullptr) return;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_visible(icono, visible ? TRUE : FALSE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 [[noreturn]] void fallo_preparacion(std::string_view paso, std::string_view texto) {
@@ -141,28 +101,14 @@ bool AplicacionGtk::pedir_salida(int codigo) {
 }
 
 void AplicacionGtk::terminar(int codigo) {
-    if (en_hilo_principal_ahora() && icono_bandeja_ != nullptr) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gtk_status_icon_set_visible(icono_bandeja_, FALSE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-    }
+    if (en_hilo_principal_ahora()) mostrar_bandeja(false);
     if (instancia_) instancia_->liberar();
     std::fflush(nullptr);
     std::_Exit(codigo);
 }
 
 void AplicacionGtk::liberar_facilidades() {
-    if (icono_bandeja_ != nullptr) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gtk_status_icon_set_visible(icono_bandeja_, FALSE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        g_object_unref(icono_bandeja_);
-        icono_bandeja_ = nullptr;
-    }
-    if (menu_bandeja_ != nullptr) {
-        gtk_widget_destroy(menu_bandeja_);
-        menu_bandeja_ = nullptr;
-    }
+    liberar_bandeja();
     instancia_.reset();
     inicio_sesion_.reset();
     notificaciones_.reset();
@@ -177,14 +123,14 @@ InstanciaUnica::AlRecibir AplicacionGtk::receptor_traspaso() {
 
 void AplicacionGtk::limpiar_antes_de_salir() {
     ejecutar_en_principal([this] {
-        icono_visible(icono_bandeja_, false);
+        mostrar_bandeja(false);
         if (instancia_) instancia_->liberar();
     });
 }
 
 Resultado<> AplicacionGtk::retomar_tras_limpieza() {
     return consultar_en_principal([this]() -> Resultado<> {
-        icono_visible(icono_bandeja_, true);
+        mostrar_bandeja(true);
         if (!instancia_) return {};
         // An empty message: a copy that took the claim meanwhile is not
         // asked to show its window.
@@ -296,8 +242,8 @@ WebKitWebContext* AplicacionGtk::contexto_web() {
     if (contexto_ != nullptr) return contexto_;
     // The page's storage lives in the program's data folder.
     const auto& id = configuracion_.identidad.identificador;
-    const auto datos = carpeta_xdg("XDG_DATA_HOME", ".local/share") / id;
-    const auto cache = carpeta_xdg("XDG_CACHE_HOME", ".cache") / id;
+    const auto datos = carpeta_xdg_o_temporal("XDG_DATA_HOME", ".local/share") / id;
+    const auto cache = carpeta_xdg_o_temporal("XDG_CACHE_HOME", ".cache") / id;
     g_autoptr(WebKitWebsiteDataManager) gestor = webkit_website_data_manager_new(
         "base-data-directory", datos.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     contexto_ = webkit_web_context_new_with_website_data_manager(gestor);
@@ -401,101 +347,6 @@ Resultado<nlohmann::json> AplicacionGtk::llamada_pagina(std::string_view mensaje
         };
     }
     return atender_llamada(configuracion_, mensaje, origen, facilidades, propios);
-}
-
-Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {
-    return consultar_en_principal([&]() -> Resultado<> {
-        if (icono_bandeja_ != nullptr) return error("Infobereichssymbol existiert schon");
-        if (icono_ == nullptr) return error("Standardfenstersymbol fehlt");
-        bandeja_ = std::move(icono);
-        GtkWidget* menu = gtk_menu_new();
-        if (menu == nullptr) return error("Menü konnte nicht erstellt werden");
-        for (const auto& elemento : bandeja_.menu) {
-            GtkWidget* item = gtk_menu_item_new_with_label(elemento.texto.c_str());
-            if (item == nullptr) {
-                gtk_widget_destroy(menu);
-                return error("Menüeintrag konnte nicht erstellt werden: " + elemento.id);
-            }
-            gtk_widget_set_sensitive(item, elemento.activo);
-            g_object_set_data_full(G_OBJECT(item), "drenvia-id", g_strdup(elemento.id.c_str()),
-                                   g_free);
-            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer datos) {
-                                 auto* self = static_cast<AplicacionGtk*>(datos);
-                                 const char* id = static_cast<const char*>(
-                                     g_object_get_data(G_OBJECT(i), "drenvia-id"));
-                                 if (self->bandeja_.al_elegir && id != nullptr) {
-                                     self->bandeja_.al_elegir(*self, id);
-                                 }
-                             }),
-                             this);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-        }
-        gtk_widget_show_all(menu);
-        menu_bandeja_ = menu;
-        g_object_ref_sink(menu_bandeja_);
-
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        icono_bandeja_ = gtk_status_icon_new_from_pixbuf(icono_);
-        if (icono_bandeja_ == nullptr)
-            return error("Infobereichssymbol konnte nicht erstellt werden");
-        gtk_status_icon_set_name(icono_bandeja_, bandeja_.id.c_str());
-        gtk_status_icon_set_title(icono_bandeja_, bandeja_.tooltip.c_str());
-        gtk_status_icon_set_tooltip_text(icono_bandeja_, bandeja_.tooltip.c_str());
-        gtk_status_icon_set_visible(icono_bandeja_, TRUE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        g_signal_connect(icono_bandeja_, "button-press-event", G_CALLBACK(&AplicacionGtk::al_boton),
-                         this);
-        g_signal_connect(icono_bandeja_, "button-release-event",
-                         G_CALLBACK(&AplicacionGtk::al_boton), this);
-        return {};
-    });
-}
-
-gboolean AplicacionGtk::al_boton(GtkStatusIcon* icono, GdkEventButton* evento, gpointer datos) {
-    auto* self = static_cast<AplicacionGtk*>(datos);
-    using E = EventoIconoBandeja;
-    E e;
-    switch (evento->button) {
-        case 1:
-            e.boton = E::Boton::izquierdo;
-            break;
-        case 2:
-            e.boton = E::Boton::medio;
-            break;
-        case 3:
-            e.boton = E::Boton::derecho;
-            break;
-        default:
-            return TRUE;
-    }
-    switch (evento->type) {
-        case GDK_BUTTON_PRESS:
-            e.tipo = E::Tipo::clic;
-            e.estado = E::EstadoBoton::abajo;
-            break;
-        case GDK_BUTTON_RELEASE:
-            e.tipo = E::Tipo::clic;
-            e.estado = E::EstadoBoton::arriba;
-            break;
-        case GDK_2BUTTON_PRESS:
-            e.tipo = E::Tipo::doble_clic;
-            break;
-        default:
-            return TRUE;
-    }
-    // The menu opens on a right press; on a left one only when asked for.
-    const bool abre_menu =
-        evento->type == GDK_BUTTON_PRESS &&
-        (e.boton == E::Boton::derecho ||
-         (e.boton == E::Boton::izquierdo && self->bandeja_.menu_con_clic_izquierdo));
-    if (abre_menu && self->menu_bandeja_ != nullptr) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gtk_menu_popup(GTK_MENU(self->menu_bandeja_), nullptr, nullptr,
-                       gtk_status_icon_position_menu, icono, evento->button, evento->time);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-    if (self->bandeja_.al_evento_icono) self->bandeja_.al_evento_icono(*self, e);
-    return TRUE;
 }
 
 }  // namespace drenvia::plataforma::gtk

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 
 namespace drenvia::plataforma::gtk {
 

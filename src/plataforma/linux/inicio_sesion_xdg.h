@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
+#include "plataforma/facilidades.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -13,16 +14,16 @@ namespace drenvia::plataforma::gtk {
 // double quotes followed by the launch arguments, as the Windows Run value.
 // An entry marked "Hidden=true" or "X-GNOME-Autostart-enabled=false" is a
 // switched-off entry, as a StartupApproved value that is not zero is there.
-class InicioSesionXdg {
+class InicioSesionXdg final : public FacilidadInicioSesion {
   public:
     InicioSesionXdg(std::filesystem::path carpeta_autostart, std::string nombre,
                     std::filesystem::path ejecutable, std::vector<std::string> argumentos);
 
     // Writes the entry (again, when it is there).
-    Resultado<> activar() const;
+    Resultado<> activar() const override;
     // Deletes the entry; answers the deletion's error when there is none.
-    Resultado<> desactivar() const;
-    Resultado<bool> esta_activado() const;
+    Resultado<> desactivar() const override;
+    Resultado<bool> esta_activado() const override;
 
     std::filesystem::path ruta() const;
     // The entry's Exec line as written.

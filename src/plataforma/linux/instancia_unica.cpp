@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "comun/archivo.h"
 #include "plataforma/sistema.h"
 
 namespace drenvia::plataforma::gtk {
@@ -24,30 +25,6 @@ namespace {
 
 std::string texto_errno(std::string_view paso, int numero) {
     return std::string(paso) + ": " + std::generic_category().message(numero);
-}
-
-bool escribir_todo(int fd, const void* datos, std::size_t n) {
-    const auto* p = static_cast<const char*>(datos);
-    while (n > 0) {
-        const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool leer_todo(int fd, void* datos, std::size_t n) {
-    auto* p = static_cast<char*>(datos);
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 void poner_u32(unsigned char* p, std::uint32_t v) {
@@ -91,10 +68,11 @@ bool enviar(const std::filesystem::path& ruta, const std::string& mensaje) {
             unsigned char cabecera[8];
             poner_u32(cabecera, etiqueta_traspaso);
             poner_u32(cabecera + 4, static_cast<std::uint32_t>(mensaje.size()));
-            bool hecho = escribir_todo(fd, cabecera, sizeof cabecera) &&
-                         escribir_todo(fd, mensaje.data(), mensaje.size());
+            bool hecho = escribir_todo(
+                             fd, {reinterpret_cast<const char*>(cabecera), sizeof cabecera}) == 0 &&
+                         escribir_todo(fd, mensaje) == 0;
             char acuse = 0;
-            hecho = hecho && leer_todo(fd, &acuse, 1);
+            hecho = hecho && leer_exacto(fd, &acuse, 1) == 0;
             ::close(fd);
             return hecho;
         }
@@ -262,8 +240,7 @@ int InstanciaUnica::al_leer(int fd, GIOCondition, void* datos) {
     // Every message is answered once its header is in, also one that is
     // ignored, cut short or too long.
     if (cabecera) {
-        const char acuse = 1;
-        escribir_todo(fd, &acuse, 1);
+        (void)escribir_todo(fd, "\x01");
     }
     c->lectura = 0;  // this source ends with the return below
     InstanciaUnica* self = c->dueno;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
 #include "plataforma/traspaso.h"
 
 namespace drenvia::plataforma::gtk {

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
+#include "plataforma/facilidades.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -12,7 +13,7 @@ namespace drenvia::plataforma::gtk {
 // asynchronous call, so a slow, hung or absent service holds up nothing (an
 // alarm's window steps follow the notification at once).  The permission is
 // always granted.
-class Notificaciones {
+class Notificaciones final : public FacilidadNotificaciones {
   public:
     explicit Notificaciones(const std::string& nombre_aplicacion);
     ~Notificaciones();
@@ -20,9 +21,9 @@ class Notificaciones {
     Notificaciones& operator=(const Notificaciones&) = delete;
 
     // Posts the notification; the service's answer is not awaited.
-    Resultado<> notificar(const std::string& titulo, const std::string& cuerpo);
-    bool permiso_concedido() const { return true; }
-    std::string pedir_permiso() const { return "granted"; }
+    Resultado<> notificar(const std::string& titulo, const std::string& cuerpo) override;
+    bool permiso_concedido() const override { return true; }
+    std::string pedir_permiso() const override { return "granted"; }
 
     struct Estado;
 

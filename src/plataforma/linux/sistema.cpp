@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "plataforma/linux/xdg.h"
+
 namespace drenvia::plataforma {
 
 namespace {
@@ -29,10 +31,18 @@ std::optional<std::filesystem::path> carpeta_personal() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> carpeta_datos_itinerantes() {
-    if (auto xdg = variable_ruta("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return xdg;
-    if (auto home = carpeta_personal()) return *home / ".config";
+namespace gtk {
+
+std::optional<std::filesystem::path> carpeta_xdg(const char* variable, const char* predeterminada) {
+    if (auto xdg = variable_ruta(variable); xdg && xdg->is_absolute()) return xdg;
+    if (auto home = carpeta_personal()) return *home / predeterminada;
     return std::nullopt;
+}
+
+}  // namespace gtk
+
+std::optional<std::filesystem::path> carpeta_datos_itinerantes() {
+    return gtk::carpeta_xdg("XDG_CONFIG_HOME", ".config");
 }
 
 std::filesystem::path carpeta_temporal() {

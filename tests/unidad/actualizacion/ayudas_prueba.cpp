@@ -22,31 +22,6 @@ std::string base64(std::string_view bytes) {
     return salida;
 }
 
-std::string leer_archivo(const std::filesystem::path& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido) {
-    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-    f.write(contenido.data(), static_cast<std::streamsize>(contenido.size()));
-    if (!f) throw std::runtime_error("cannot write " + ruta.string());
-}
-
-CarpetaTemporal::CarpetaTemporal() {
-    std::string plantilla =
-        (std::filesystem::temp_directory_path() / "drenvia-prueba-XXXXXX").string();
-    if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
-    ruta = plantilla;
-}
-
-CarpetaTemporal::~CarpetaTemporal() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta, ec);
-}
-
 int ejecutar(const std::string& orden) {
     int estado = std::system(orden.c_str());
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;

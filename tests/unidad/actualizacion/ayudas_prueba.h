@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helpers: files and folders, ZIP archives, and a fresh minisign key
+// Test helpers of the update service: ZIP archives, and a fresh minisign key
 // pair made with the real minisign tool with signatures in its default
 // (prehashed) or legacy form.
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ayudas/archivos.h"
+
 namespace drenvia::prueba {
 
 std::string base64(std::string_view bytes);
@@ -17,14 +19,6 @@ inline std::span<const std::uint8_t> bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string leer_archivo(const std::filesystem::path& ruta);
-void escribir_archivo(const std::filesystem::path& ruta, std::string_view contenido);
-// A new empty folder under the temporary folder, removed by the destructor.
-struct CarpetaTemporal {
-    std::filesystem::path ruta;
-    CarpetaTemporal();
-    ~CarpetaTemporal();
-};
 // Runs a shell command and returns its exit status.
 int ejecutar(const std::string& orden);
 

@@ -52,7 +52,7 @@ class Firma : public ::testing::Test {
 ParClaves* Firma::claves;
 ParClaves* Firma::otras;
 
-TEST_F(Firma, AceptaAmbasFormasDeMinisign) {
+TEST_F(Firma, AcceptsBothMinisignForms) {
     for (auto forma : {Forma::prehash, Forma::legado}) {
         auto firma = claves->firmar(paquete, forma);
         auto r = verificar_firma(bytes(paquete), firma, claves->clave());
@@ -60,7 +60,7 @@ TEST_F(Firma, AceptaAmbasFormasDeMinisign) {
     }
 }
 
-TEST_F(Firma, RechazaLoQueNoVerifica) {
+TEST_F(Firma, RejectsWhatDoesNotVerify) {
     std::string alterado = paquete;
     alterado[5] ^= 0x01;
     std::string truncado = paquete.substr(0, paquete.size() - 1);
@@ -111,7 +111,7 @@ TEST_F(Firma, RechazaLoQueNoVerifica) {
     }
 }
 
-TEST_F(Firma, ClaveDePruebaCompilada) {
+TEST_F(Firma, CompiledTestKey) {
     // The build's verification key belongs to the test fixture's secret key.
     const std::string clave(config::ajustes::clave_actualizacion);
     ParClaves compiladas(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key", clave);

@@ -23,7 +23,7 @@ using prueba::hacer_zip;
 const std::string exe = std::string("MZ\x90\0\3\0\0\0instalador", 18);
 const std::string msi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1paquete msi", 19);
 
-TEST(Instalador, TipoDePaquetePorSusPrimerosBytes) {
+TEST(Instalador, PackageKindByItsFirstBytes) {
     struct Caso {
         std::string inicio;
         TipoPaquete tipo;
@@ -43,7 +43,7 @@ TEST(Instalador, TipoDePaquetePorSusPrimerosBytes) {
     for (auto& c : casos) EXPECT_EQ(tipo_paquete(bytes(c.inicio)), c.tipo) << c.inicio;
 }
 
-TEST(Instalador, ComillasDeWindows) {
+TEST(Instalador, WindowsQuoting) {
     struct Caso {
         const char *argumento, *citado;
     } casos[] = {
@@ -67,7 +67,7 @@ TEST(Instalador, ComillasDeWindows) {
     }
 }
 
-TEST(Instalador, LineasDeOrdenes) {
+TEST(Instalador, CommandLines) {
     const std::vector<std::string> ninguno, minimizado{"--minimizado"},
         raros{"--minimizado", "con espacio", "", "/x", "di\"jo", "fin\\"};
     struct Caso {
@@ -111,7 +111,7 @@ TEST(Instalador, LineasDeOrdenes) {
     EXPECT_EQ(partes, esperadas);
 }
 
-TEST(Instalador, DesempaquetaZip) {
+TEST(Instalador, UnpacksZip) {
     struct Caso {
         const char* nombre;
         std::vector<prueba::EntradaZip> entradas;
@@ -169,7 +169,7 @@ TEST(Instalador, DesempaquetaZip) {
     }
 }
 
-TEST(Instalador, ZipDanado) {
+TEST(Instalador, DamagedZip) {
     CarpetaTemporal base;
     auto archivo = hacer_zip({{"i.exe", exe}});
     auto r = desempaquetar_zip(bytes(archivo.substr(0, archivo.size() / 2)), base.ruta);
@@ -208,7 +208,7 @@ Instalacion instalacion_de_prueba(const fs::path& temporal, Registro& r) {
     return i;
 }
 
-TEST(Instalador, IniciaCadaTipoDePaquete) {
+TEST(Instalador, StartsEachPackageKind) {
     struct Caso {
         const char* nombre;
         std::string paquete;
@@ -250,7 +250,7 @@ TEST(Instalador, IniciaCadaTipoDePaquete) {
     }
 }
 
-TEST(Instalador, FallosDelInicio) {
+TEST(Instalador, StartFailures) {
     struct Caso {
         const char* nombre;
         std::string paquete;
@@ -290,7 +290,7 @@ TEST(Instalador, FallosDelInicio) {
     }
 }
 
-TEST(AbrirPrograma, ArrancaElProgramaConSusArgumentos) {
+TEST(AbrirPrograma, StartsTheProgramWithItsArguments) {
     CarpetaTemporal carpeta;
     auto programa = carpeta.ruta / "instalador con espacio.exe";
     auto salida = carpeta.ruta / "argumentos";
@@ -309,7 +309,7 @@ TEST(AbrirPrograma, ArrancaElProgramaConSusArgumentos) {
     EXPECT_EQ(prueba::leer_archivo(salida), "[/P][/UPDATE][/R][/ARGS][--minimizado][a b][]");
 }
 
-TEST(AbrirPrograma, Errores) {
+TEST(AbrirPrograma, Errors) {
     CarpetaTemporal carpeta;
     auto no_ejecutable = carpeta.ruta / "i.exe";
     prueba::escribir_archivo(no_ejecutable, exe);
@@ -332,7 +332,7 @@ TEST(AbrirPrograma, Errores) {
     EXPECT_FALSE(r);
 }
 
-TEST(ReiniciarPrograma, SustituyeElProcesoPorElMismoProgramaConLosArgumentos) {
+TEST(ReiniciarPrograma, ReplacesTheProcessWithTheSameProgramAndArguments) {
     CarpetaTemporal carpeta;
     auto salida = carpeta.ruta / "salida";
     pid_t hijo = fork();
@@ -350,7 +350,7 @@ TEST(ReiniciarPrograma, SustituyeElProcesoPorElMismoProgramaConLosArgumentos) {
     ASSERT_TRUE(WIFEXITED(estado));
     EXPECT_EQ(WEXITSTATUS(estado), 0);
     EXPECT_TRUE(prueba::leer_archivo(salida).ends_with(
-        "\nReiniciarPrograma.\n  SustituyeElProcesoPorElMismoProgramaConLosArgumentos\n"))
+        "\nReiniciarPrograma.\n  ReplacesTheProcessWithTheSameProgramAndArguments\n"))
         << prueba::leer_archivo(salida);
     EXPECT_FALSE(plataforma::reiniciar_programa({}))
         << "without a command line there is nothing to start";

@@ -9,7 +9,7 @@
 namespace drenvia::actualizacion {
 namespace {
 
-TEST(PuntoFinal, RellenaLasOchoFormasEnOrden) {
+TEST(PuntoFinal, FillsTheEightFormsInOrder) {
     struct Caso {
         std::string plantilla, esperada;
     } casos[] = {
@@ -29,20 +29,20 @@ TEST(PuntoFinal, RellenaLasOchoFormasEnOrden) {
     }
 }
 
-TEST(PuntoFinal, ValoresCodificadosComoFormulario) {
+TEST(PuntoFinal, ValuesEncodedAsAForm) {
     auto r = rellenar_punto_final("https://h/?v={{current_version}}",
                                   {.version_actual = "1.0.7-rc.1+b 2&x"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "https://h/?v=1.0.7-rc.1%2Bb+2%26x");
 }
 
-TEST(PuntoFinal, DireccionQueNoSeAnalizaFallaLaComprobacion) {
+TEST(PuntoFinal, AnUnparsableAddressFailsTheCheck) {
     for (const char* plantilla :
          {"", "no es una direccion", "ftp://h/{{target}}", "https://", "//h/x"})
         EXPECT_FALSE(rellenar_punto_final(plantilla, {.version_actual = "1.0.7"})) << plantilla;
 }
 
-TEST(PuntoFinal, ElDeLaCompilacion) {
+TEST(PuntoFinal, TheBuildsOne) {
     auto r =
         rellenar_punto_final(config::ajustes::endpoint_actualizacion, {.version_actual = "1.0.7"});
     ASSERT_TRUE(r) << r.error();
@@ -50,7 +50,7 @@ TEST(PuntoFinal, ElDeLaCompilacion) {
                       "/api/actualizacion.php?v=1.0.7&t=windows&a=x86_64");
 }
 
-TEST(Intercambio, CabecerasDeLaPeticion) {
+TEST(Intercambio, RequestHeaders) {
     prueba::ServidorPrueba servidor;
     servidor.manifiesto(200, {{"version", "1.0.7"}});
     auto r = obtener(servidor.origen() + "/api/actualizacion.php?v=1.0.7&t=windows&a=x86_64",
@@ -73,7 +73,7 @@ TEST(Intercambio, CabecerasDeLaPeticion) {
             << nombre << ": " << valor;
 }
 
-TEST(Intercambio, DescargaCompletaEnMemoriaConProgreso) {
+TEST(Intercambio, WholeDownloadInMemoryWithProgress) {
     prueba::ServidorPrueba servidor;
     std::string bytes(300000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
@@ -93,7 +93,7 @@ TEST(Intercambio, DescargaCompletaEnMemoriaConProgreso) {
     EXPECT_EQ(servidor.peticiones()[0]["cabeceras"]["accept"], "application/octet-stream");
 }
 
-TEST(Intercambio, ErroresDeTransporte) {
+TEST(Intercambio, TransportErrors) {
     prueba::ServidorPrueba servidor;
     servidor.manifiesto(200, "{}", 0, /*cortar=*/true);
     auto cortada = obtener(servidor.endpoint(), "application/json", "x/1");
@@ -113,7 +113,7 @@ TEST(Intercambio, ErroresDeTransporte) {
     EXPECT_FALSE(obtener(origen + "/api/actualizacion.php", "application/json", "x/1"));
 }
 
-TEST(Intercambio, CertificadoDeUnaAutoridadDesconocida) {
+TEST(Intercambio, CertificateOfAnUnknownAuthority) {
     prueba::CarpetaTemporal carpeta;
     auto d = carpeta.ruta.string();
     // A test certificate authority and a server certificate for 127.0.0.1 signed by it.

@@ -43,7 +43,7 @@ std::string entrada(const char* url) {
     return std::string("{\"url\":\"") + url + "\",\"signature\":\"firma-" + url + "\"}";
 }
 
-TEST(Manifiesto, Respuestas) {
+TEST(Manifiesto, Answers) {
     const std::string nsis = entrada("https://x/nsis.exe");
     const std::string win = entrada("https://x/win.msi");
     struct Caso {
@@ -152,7 +152,7 @@ TEST(Manifiesto, Respuestas) {
     }
 }
 
-TEST(Manifiesto, ErrorDeEstadoDiceQueNoHayManifiesto) {
+TEST(Manifiesto, StatusErrorSaysThereIsNoManifest) {
     auto r = evaluar_respuesta(404, "", actual);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("Release-Manifest"), std::string::npos) << r.error();

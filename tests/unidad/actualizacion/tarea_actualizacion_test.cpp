@@ -1,9 +1,10 @@
-#include "actualizacion/tarea_actualizacion.h"
+#include "tarea_actualizacion.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "ayudas/aplicacion_falsa.h"
 #include "ayudas_prueba.h"
 #include "config/ajustes_compilacion.h"
 #include "estado_alarma.h"
@@ -17,50 +18,9 @@ using nlohmann::json;
 using prueba::CarpetaTemporal;
 using prueba::ParClaves;
 
-class VentanaFalsa : public plataforma::Ventana {
-  public:
-    Resultado<bool> visible = true;
-    std::string etiqueta() const override { return "principal"; }
-    Resultado<bool> es_visible() override { return visible; }
-    Resultado<bool> esta_minimizada() override { return false; }
-    Resultado<bool> es_pantalla_completa() override { return false; }
-    Resultado<> ocultar() override { return {}; }
-    Resultado<> mostrar() override { return {}; }
-    Resultado<> enfocar() override { return {}; }
-    Resultado<> desminimizar() override { return {}; }
-    Resultado<> maximizar() override { return {}; }
-    Resultado<> pantalla_completa(bool) override { return {}; }
-    Resultado<> siempre_encima(bool) override { return {}; }
-    Resultado<> pedir_atencion(plataforma::Atencion) override { return {}; }
-    Resultado<> evaluar_script(std::string_view) override { return {}; }
-};
-
-// Thrown by the fake's `terminar`, which must not return.
-struct Terminado {
-    int codigo;
-};
-
-class AplicacionFalsa : public plataforma::Aplicacion {
-  public:
-    VentanaFalsa* principal = nullptr;
-    config::ConfiguracionIntegrada registro;
-    std::vector<std::string> facilidades;  // limpiar, retomar
-    Resultado<> respuesta_retomar{};
-
-    const config::ConfiguracionIntegrada& configuracion() const override { return registro; }
-    plataforma::Ventana* ventana(std::string_view etiqueta) override {
-        return etiqueta == "principal" ? principal : nullptr;
-    }
-    void en_hilo_principal(std::function<void()> tarea) override { tarea(); }
-    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override { return {}; }
-    bool pedir_salida(int) override { return false; }
-    [[noreturn]] void terminar(int codigo) override { throw Terminado{codigo}; }
-    void limpiar_antes_de_salir() override { facilidades.push_back("limpiar"); }
-    Resultado<> retomar_tras_limpieza() override {
-        facilidades.push_back("retomar");
-        return respuesta_retomar;
-    }
-};
+using prueba::AplicacionFalsa;
+using prueba::Terminado;
+using prueba::VentanaFalsa;
 
 const std::string exe = std::string("MZ\x90\0\3\0\0\0instalador 1.0.8", 24);
 
@@ -72,7 +32,7 @@ std::string zip_con(const std::string& nombre, const std::string& contenido) {
 struct Banco {
     CarpetaTemporal carpeta;
     AplicacionFalsa app;
-    VentanaFalsa ventana;
+    VentanaFalsa& ventana = app.v;
     std::vector<std::string> registro;
     std::vector<std::string> pasos;  // limpiar, abrir, deshacer, salir, reiniciar
     std::vector<Orden> ordenes;
@@ -82,7 +42,7 @@ struct Banco {
     Entorno entorno;
 
     Banco(const std::string& endpoint, const std::string& clave) {
-        app.principal = &ventana;
+        ventana.visible = true;
         fs::create_directory(carpeta.ruta / "tmp");
         entorno.ajustes = {endpoint, clave, "1.0.7"};
         entorno.instalacion.carpeta_temporal = carpeta.ruta / "tmp";
@@ -163,7 +123,7 @@ ParClaves* TareaActualizacion::claves;
 ParClaves* TareaActualizacion::otras;
 prueba::ServidorPrueba* TareaActualizacion::servidor;
 
-TEST_F(TareaActualizacion, PasadasSinActualizacion) {
+TEST_F(TareaActualizacion, PassesWithoutAnUpdate) {
     const std::string firma = claves->firmar(exe);
     const std::string url = "http://127.0.0.1:1/p.exe";
     struct Caso {
@@ -210,7 +170,7 @@ TEST_F(TareaActualizacion, PasadasSinActualizacion) {
     }
 }
 
-TEST_F(TareaActualizacion, AlarmaActivaAlEmpezar) {
+TEST_F(TareaActualizacion, AlarmActiveAtTheStart) {
     ofrecer("1.0.8", exe, *claves);
     Banco b(servidor->endpoint(), claves->clave());
     estado_alarma().alarma_activa = true;
@@ -220,7 +180,7 @@ TEST_F(TareaActualizacion, AlarmaActivaAlEmpezar) {
     EXPECT_FALSE(b.estado_guardado());
 }
 
-TEST_F(TareaActualizacion, AlarmaQueEmpiezaDuranteLaPasadaNoLaDetiene) {
+TEST_F(TareaActualizacion, AnAlarmThatStartsDuringThePassDoesNotStopIt) {
     ofrecer("1.0.8", exe, *claves);
     Banco b(servidor->endpoint(), claves->clave());
     auto registrar = b.entorno.registrar;
@@ -232,7 +192,7 @@ TEST_F(TareaActualizacion, AlarmaQueEmpiezaDuranteLaPasadaNoLaDetiene) {
     EXPECT_EQ(b.pasos, (std::vector<std::string>{"limpiar", "abrir", "salir 0", "reiniciar"}));
 }
 
-TEST_F(TareaActualizacion, EstadoDeLaVentanaAntesDeInstalar) {
+TEST_F(TareaActualizacion, WindowStateBeforeInstalling) {
     struct Caso {
         const char* nombre;
         bool hay_ventana;
@@ -250,8 +210,9 @@ TEST_F(TareaActualizacion, EstadoDeLaVentanaAntesDeInstalar) {
         SCOPED_TRACE(c.nombre);
         ofrecer("1.0.8", exe, *claves);
         Banco b(servidor->endpoint(), claves->clave());
-        if (!c.hay_ventana) b.app.principal = nullptr;
-        b.ventana.visible = c.visible;
+        b.app.con_ventana = c.hay_ventana;
+        b.ventana.visible = c.visible.value_or(false);
+        if (!c.visible) b.ventana.fallan.insert("es_visible");
         if (!c.ruta_valida)
             b.entorno.ruta_estado = [&b] {
                 return b.carpeta.ruta / "no-existe" / "estado_ventana";
@@ -274,7 +235,7 @@ TEST_F(TareaActualizacion, EstadoDeLaVentanaAntesDeInstalar) {
     }
 }
 
-TEST_F(TareaActualizacion, FallosDespuesDeEncontrarla) {
+TEST_F(TareaActualizacion, FailuresAfterFindingIt) {
     std::string alterado = exe;
     alterado[10] ^= 0x20;
     struct Caso {
@@ -376,7 +337,7 @@ TEST_F(TareaActualizacion, FallosDespuesDeEncontrarla) {
     }
 }
 
-TEST_F(TareaActualizacion, ServidorQueNoContesta) {
+TEST_F(TareaActualizacion, ServerThatDoesNotAnswer) {
     // it waits as long as the server does (there is no time limit), then fails
     servidor->manifiesto(200, nullptr, 300, /*cortar=*/true);
     Banco b(servidor->endpoint(), claves->clave());
@@ -386,7 +347,7 @@ TEST_F(TareaActualizacion, ServidorQueNoContesta) {
     EXPECT_TRUE(b.registro.empty());
 }
 
-TEST_F(TareaActualizacion, DeExtremoAExtremoConLaClaveDeLaCompilacion) {
+TEST_F(TareaActualizacion, EndToEndWithTheBuildsKey) {
     // The build's key, with its secret half from the test fixture; a ZIP
     // package with the exe installer, offered under both platform keys.
     ParClaves compiladas(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key",
@@ -427,7 +388,7 @@ TEST_F(TareaActualizacion, DeExtremoAExtremoConLaClaveDeLaCompilacion) {
     EXPECT_EQ(peticiones[1]["cabeceras"]["accept"], "application/octet-stream");
 }
 
-TEST_F(TareaActualizacion, FirmaLegadaYUrlDeArriba) {
+TEST_F(TareaActualizacion, LegacySignatureAndTheManifestsUrl) {
     servidor->paquete("p.exe", exe);
     servidor->manifiesto(200, {{"version", "1.1.0-rc.1"},
                                {"url", servidor->url_paquete("p.exe")},
@@ -439,18 +400,16 @@ TEST_F(TareaActualizacion, FirmaLegadaYUrlDeArriba) {
     EXPECT_EQ(b.pasos, (std::vector<std::string>{"limpiar", "abrir", "salir 0", "reiniciar"}));
 }
 
-TEST_F(TareaActualizacion, EntornoDelPrograma) {
+TEST_F(TareaActualizacion, TheProgramsEnvironment) {
     AplicacionFalsa app;
-    VentanaFalsa ventana;
-    app.principal = &ventana;
-    app.registro.identidad.version = "1.0.7";
-    app.registro.actualizador.endpoint = servidor->endpoint();
-    app.registro.actualizador.clave_verificacion = claves->clave();
+    app.conf.identidad.version = "1.0.7";
+    app.conf.actualizador.endpoint = servidor->endpoint();
+    app.conf.actualizador.clave_verificacion = claves->clave();
     auto e = entorno_del_programa(app);
     EXPECT_EQ(e.ajustes.endpoint, servidor->endpoint());
     EXPECT_EQ(e.ajustes.clave, claves->clave());
     EXPECT_EQ(e.ajustes.version, "1.0.7");
-    EXPECT_EQ(e.ventana(app), &ventana);
+    EXPECT_EQ(e.ventana(app), &app.v);
     EXPECT_EQ(e.errores, &std::cerr);
     // the shell's clean-up (tray icon, single-instance claim) and its undoing
     // are the application's
@@ -475,7 +434,7 @@ TEST_F(TareaActualizacion, EntornoDelPrograma) {
 // Ends the otherwise endless thread after a number of sleeps.
 struct FinDelHilo {};
 
-TEST_F(TareaActualizacion, HiloEsperaYPresentaLosErrores) {
+TEST_F(TareaActualizacion, ThreadWaitsAndReportsTheErrors) {
     struct Caso {
         const char* nombre;
         bool alarma;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "aplicacion_falsa.h"
+#include "entorno_falso.h"
 #include "estado_alarma.h"
 
 namespace drenvia {
@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 using plataforma::Atencion;
 using prueba::AplicacionFalsa;
 using prueba::EntornoFalso;
-using Registro = std::vector<std::string>;
+using Operaciones = std::vector<std::string>;
 
-const std::string kCerrar = "evaluar_script(window.cerrarAlarma && window.cerrarAlarma())";
+const std::string script_cerrar = "evaluar_script(window.cerrarAlarma && window.cerrarAlarma())";
 
 class AlarmaVentana : public ::testing::Test {
   protected:
@@ -38,15 +38,15 @@ class AlarmaVentana : public ::testing::Test {
         entorno.hilos[i]();
         app.correr_cola();
     }
-    Registro tomar_registro() { return std::exchange(app.v().registro, {}); }
+    Operaciones tomar_operaciones() { return std::exchange(app.v.operaciones, {}); }
 };
 
 TEST_F(AlarmaVentana, AlFrenteBringsTheWindowForwardInItsOrder) {
     ASSERT_TRUE(al_frente().has_value());
-    EXPECT_EQ(tomar_registro(),
-              (Registro{"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
-                        "pedir_atencion(critica)", "pantalla_completa(1)"}));
-    auto& v = app.v();
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
+                           "pedir_atencion(critica)", "pantalla_completa(1)"}));
+    auto& v = app.v;
     EXPECT_TRUE(v.visible && v.encima && v.completa && v.enfocada);
     EXPECT_EQ(v.atencion, Atencion::critica);
     EXPECT_TRUE(estado.alarma_activa.load());
@@ -72,7 +72,7 @@ class EstadoPrevio : public AlarmaVentana,
 
 TEST_P(EstadoPrevio, IsRememberedAndRestoredAtTheEnd) {
     const auto& caso = GetParam();
-    auto& v = app.v();
+    auto& v = app.v;
     v.visible = caso.visible;
     v.minimizada = caso.minimizada;
     v.fallan = caso.fallan;
@@ -80,12 +80,12 @@ TEST_P(EstadoPrevio, IsRememberedAndRestoredAtTheEnd) {
     ASSERT_TRUE(al_frente().has_value());
     EXPECT_EQ(estado.oculta_antes_de_alarma.load(), caso.oculta_antes);
     EXPECT_FALSE(v.minimizada);
-    tomar_registro();
+    tomar_operaciones();
 
     ASSERT_TRUE(terminada().has_value());
     const char* ultimo = caso.oculta_antes ? "ocultar" : "maximizar";
-    EXPECT_EQ(tomar_registro(), (Registro{"pantalla_completa(0)", "siempre_encima(0)",
-                                          "pedir_atencion(ninguna)", ultimo}));
+    EXPECT_EQ(tomar_operaciones(), (Operaciones{"pantalla_completa(0)", "siempre_encima(0)",
+                                                "pedir_atencion(ninguna)", ultimo}));
     EXPECT_FALSE(v.completa || v.encima);
     EXPECT_EQ(v.atencion, Atencion::ninguna);
     EXPECT_EQ(v.visible, !caso.oculta_antes);
@@ -95,22 +95,22 @@ TEST_P(EstadoPrevio, IsRememberedAndRestoredAtTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, EstadoPrevio,
+    Cases, EstadoPrevio,
     ::testing::Values(
-        CasoEstadoPrevio{"oculta", false, false, {}, true},
-        CasoEstadoPrevio{"minimizada", true, true, {}, true},
-        CasoEstadoPrevio{"oculta_y_minimizada", false, true, {}, true},
-        CasoEstadoPrevio{"a_la_vista", true, false, {}, false},
-        CasoEstadoPrevio{"visibilidad_fallida_minimizada", false, true, {"es_visible"}, true},
-        CasoEstadoPrevio{"visibilidad_fallida", false, false, {"es_visible"}, false},
-        CasoEstadoPrevio{"minimizacion_fallida", true, true, {"esta_minimizada"}, false}),
+        CasoEstadoPrevio{"hidden", false, false, {}, true},
+        CasoEstadoPrevio{"minimised", true, true, {}, true},
+        CasoEstadoPrevio{"hidden_and_minimised", false, true, {}, true},
+        CasoEstadoPrevio{"in_view", true, false, {}, false},
+        CasoEstadoPrevio{"visibility_failed_minimised", false, true, {"es_visible"}, true},
+        CasoEstadoPrevio{"visibility_failed", false, false, {"es_visible"}, false},
+        CasoEstadoPrevio{"minimisation_failed", true, true, {"esta_minimizada"}, false}),
     [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // A failing show, always on top or focus is answered and stops the call; the
 // hidden-before-alarm state is already taken and the window unminimised.
 struct CasoFallo {
     const char* operacion;
-    Registro registro;
+    Operaciones operaciones;
 };
 void PrintTo(const CasoFallo& caso, std::ostream* os) {
     *os << caso.operacion;
@@ -120,11 +120,11 @@ class FalloAlFrente : public AlarmaVentana, public ::testing::WithParamInterface
 
 TEST_P(FalloAlFrente, AnswersTheErrorAndStartsNothing) {
     const auto& caso = GetParam();
-    app.v().fallan = {caso.operacion};
+    app.v.fallan = {caso.operacion};
     auto r = al_frente();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), std::string(caso.operacion) + " fallo");
-    EXPECT_EQ(tomar_registro(), caso.registro);
+    EXPECT_EQ(tomar_operaciones(), caso.operaciones);
     EXPECT_TRUE(estado.oculta_antes_de_alarma.load());
     EXPECT_FALSE(estado.alarma_activa.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 0u);
@@ -132,19 +132,20 @@ TEST_P(FalloAlFrente, AnswersTheErrorAndStartsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, FalloAlFrente,
-    ::testing::Values(CasoFallo{"mostrar", {"es_visible", "desminimizar"}},
-                      CasoFallo{"siempre_encima", {"es_visible", "desminimizar", "mostrar"}},
-                      CasoFallo{"enfocar",
-                                {"es_visible", "desminimizar", "mostrar", "siempre_encima(1)"}}),
+    Cases, FalloAlFrente,
+    ::testing::Values(
+        CasoFallo{"mostrar", {"es_visible", "desminimizar", "mostrar"}},
+        CasoFallo{"siempre_encima", {"es_visible", "desminimizar", "mostrar", "siempre_encima(1)"}},
+        CasoFallo{"enfocar",
+                  {"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar"}}),
     [](const auto& caso) { return std::string(caso.param.operacion); });
 
 TEST_F(AlarmaVentana, IgnoresTheOtherWindowErrors) {
-    app.v().fallan = {"desminimizar", "pedir_atencion", "pantalla_completa"};
+    app.v.fallan = {"desminimizar", "pedir_atencion", "pantalla_completa"};
     EXPECT_TRUE(al_frente().has_value());
     EXPECT_TRUE(estado.alarma_activa.load());
     EXPECT_EQ(entorno.hilos.size(), 2u);
-    app.v().fallan = {"pantalla_completa", "siempre_encima", "pedir_atencion", "maximizar"};
+    app.v.fallan = {"pantalla_completa", "siempre_encima", "pedir_atencion", "maximizar"};
     EXPECT_TRUE(terminada().has_value());
     EXPECT_FALSE(estado.alarma_activa.load());
 }
@@ -167,9 +168,9 @@ TEST_F(AlarmaVentana, WithoutTheMainWindowTheCommandsAnswerFensterFehlt) {
 }
 
 TEST_F(AlarmaVentana, TerminadaWithoutAlarmOnlyMovesTheGeneration) {
-    app.v().visible = true;
+    app.v.visible = true;
     ASSERT_TRUE(terminada().has_value());
-    EXPECT_TRUE(app.v().registro.empty());
+    EXPECT_TRUE(app.v.operaciones.empty());
     EXPECT_EQ(estado.generacion_alarma.load(), 1u);
     EXPECT_FALSE(estado.alarma_activa.load());
 }
@@ -182,30 +183,30 @@ TEST_F(AlarmaVentana, ASecondCallKeepsTheFirstStateAndOvertakesItsThreads) {
     EXPECT_TRUE(estado.oculta_antes_de_alarma.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 2u);
     ASSERT_EQ(entorno.hilos.size(), 4u);
-    EXPECT_EQ(tomar_registro(),
-              (Registro{"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
-                        "pedir_atencion(critica)", "pantalla_completa(1)", "desminimizar",
-                        "mostrar", "siempre_encima(1)", "enfocar", "pedir_atencion(critica)",
-                        "pantalla_completa(1)"}));
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{"es_visible", "desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
+                           "pedir_atencion(critica)", "pantalla_completa(1)", "desminimizar",
+                           "mostrar", "siempre_encima(1)", "enfocar", "pedir_atencion(critica)",
+                           "pantalla_completa(1)"}));
 
-    app.v().completa = false;
+    app.v.completa = false;
     correr_hilo(0);  // the first call's threads stand down
     correr_hilo(1);
-    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_TRUE(tomar_operaciones().empty());
     EXPECT_TRUE(estado.alarma_activa.load());
     EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300ms, 300s}));
 
     correr_hilo(2);  // the second call's re-assert acts
-    EXPECT_TRUE(app.v().completa);
+    EXPECT_TRUE(app.v.completa);
     correr_hilo(3);  // and its timeout ends the alarm
     EXPECT_FALSE(estado.alarma_activa.load());
-    EXPECT_FALSE(app.v().visible);
+    EXPECT_FALSE(app.v.visible);
 }
 
 TEST_F(AlarmaVentana, ReassertPassesPutTheWindowBackOnlyWhenItLeftFullScreen) {
     ASSERT_TRUE(al_frente().has_value());
-    tomar_registro();
-    auto& v = app.v();
+    tomar_operaciones();
+    auto& v = app.v;
     // Someone takes the window out of full screen before the first pass; it is
     // still in full screen at the second.
     entorno.al_dormir = [&](std::chrono::milliseconds t) {
@@ -213,62 +214,64 @@ TEST_F(AlarmaVentana, ReassertPassesPutTheWindowBackOnlyWhenItLeftFullScreen) {
     };
     correr_hilo(0);
     EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300ms, 1200ms}));
-    EXPECT_EQ(tomar_registro(), (Registro{"es_pantalla_completa", "mostrar", "pantalla_completa(1)",
-                                          "siempre_encima(1)", "enfocar", "es_pantalla_completa"}));
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{"es_pantalla_completa", "mostrar", "pantalla_completa(1)",
+                           "siempre_encima(1)", "enfocar", "es_pantalla_completa"}));
     EXPECT_TRUE(v.completa && v.encima && v.enfocada);
 }
 
 TEST_F(AlarmaVentana, ReassertRunsItsStepsWhenTheQueryFails) {
     ASSERT_TRUE(al_frente().has_value());
-    tomar_registro();
-    app.v().fallan = {"es_pantalla_completa"};
+    tomar_operaciones();
+    app.v.fallan = {"es_pantalla_completa"};
     correr_hilo(0);
-    EXPECT_EQ(tomar_registro(),
-              (Registro{"es_pantalla_completa", "mostrar", "pantalla_completa(1)",
-                        "siempre_encima(1)", "enfocar", "es_pantalla_completa", "mostrar",
-                        "pantalla_completa(1)", "siempre_encima(1)", "enfocar"}));
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{"es_pantalla_completa", "mostrar", "pantalla_completa(1)",
+                           "siempre_encima(1)", "enfocar", "es_pantalla_completa", "mostrar",
+                           "pantalla_completa(1)", "siempre_encima(1)", "enfocar"}));
 }
 
 TEST_F(AlarmaVentana, ReassertEndsWhenTheAlarmEndsBetweenThePasses) {
     ASSERT_TRUE(al_frente().has_value());
-    tomar_registro();
+    tomar_operaciones();
     entorno.al_dormir = [&](std::chrono::milliseconds t) {
         if (t == 1200ms) {
             app.correr_cola();
             EXPECT_TRUE(terminada().has_value());
-            app.v().registro.clear();
+            app.v.operaciones.clear();
         }
     };
-    app.v().completa = false;
+    app.v.completa = false;
     correr_hilo(0);
     EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300ms, 1200ms}));
-    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_TRUE(tomar_operaciones().empty());
 }
 
 TEST_F(AlarmaVentana, TimeoutEndsAForgottenAlarmAndTheLateEndChangesNothing) {
-    app.v().visible = true;
+    app.v.visible = true;
     ASSERT_TRUE(al_frente().has_value());
-    tomar_registro();
+    tomar_operaciones();
     correr_hilo(1);
     EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300s}));
-    EXPECT_EQ(tomar_registro(), (Registro{kCerrar, "pantalla_completa(0)", "siempre_encima(0)",
-                                          "pedir_atencion(ninguna)", "maximizar"}));
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{script_cerrar, "pantalla_completa(0)", "siempre_encima(0)",
+                           "pedir_atencion(ninguna)", "maximizar"}));
     EXPECT_FALSE(estado.alarma_activa.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 1u);
 
     // The page's cerrarAlarma then sends alarma_terminada.
     ASSERT_TRUE(terminada().has_value());
-    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_TRUE(tomar_operaciones().empty());
     EXPECT_EQ(estado.generacion_alarma.load(), 2u);
 }
 
 TEST_F(AlarmaVentana, TimeoutAfterAnEndDoesNothing) {
     ASSERT_TRUE(al_frente().has_value());
     ASSERT_TRUE(terminada().has_value());
-    tomar_registro();
+    tomar_operaciones();
     correr_hilo(0);
     correr_hilo(1);
-    EXPECT_TRUE(tomar_registro().empty());
+    EXPECT_TRUE(tomar_operaciones().empty());
     EXPECT_FALSE(estado.alarma_activa.load());
 }
 
@@ -276,18 +279,18 @@ TEST_F(AlarmaVentana, TimeoutAfterAnEndDoesNothing) {
 // tested the generation, but before its window steps, must not put the ended
 // alarm's window back into full screen.
 TEST_F(AlarmaVentana, EndHandledDuringAReassertPassIsNotUndone) {
-    app.v().visible = true;
+    app.v.visible = true;
     ASSERT_TRUE(al_frente().has_value());
-    app.v().completa = false;  // someone took it out of full screen
+    app.v.completa = false;  // someone took it out of full screen
     entorno.al_dormir = [&](std::chrono::milliseconds t) {
         if (t == 300ms) app.encolar([&] { EXPECT_TRUE(alarma_terminada(app).has_value()); });
     };
     correr_hilo(0);
-    const auto& v = app.v();
+    const auto& v = app.v;
     EXPECT_FALSE(v.completa);
     EXPECT_FALSE(v.encima);
     EXPECT_TRUE(v.maximizada);
-    EXPECT_EQ(v.registro.back(), "maximizar");
+    EXPECT_EQ(v.operaciones.back(), "maximizar");
 }
 
 // An alarm call that the main thread handles after the timeout thread tested
@@ -297,13 +300,13 @@ TEST_F(AlarmaVentana, NewAlarmHandledDuringTheTimeoutIsNotEnded) {
     entorno.al_dormir = [&](std::chrono::milliseconds t) {
         if (t == 300s) app.encolar([&] { EXPECT_TRUE(alarma_al_frente(app).has_value()); });
     };
-    app.v().registro.clear();
+    app.v.operaciones.clear();
     correr_hilo(1);
-    const auto& v = app.v();
+    const auto& v = app.v;
     EXPECT_TRUE(estado.alarma_activa.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 2u);
     EXPECT_TRUE(v.completa && v.encima && v.visible);
-    EXPECT_EQ(std::count(v.registro.begin(), v.registro.end(), kCerrar), 0);
+    EXPECT_EQ(std::count(v.operaciones.begin(), v.operaciones.end(), script_cerrar), 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "aplicacion_falsa.h"
+#include "entorno_falso.h"
 #include "estado_alarma.h"
 
 namespace drenvia {
@@ -23,8 +23,8 @@ class Comandos : public ::testing::Test {
 };
 
 TEST_F(Comandos, AnswerTheirValuesOnSuccess) {
-    app.configuracion_.identidad.version = "1.0.7";
-    app.v().visible = true;
+    app.conf.identidad.version = "1.0.7";
+    app.v.visible = true;
     for (const char* comando :
          {"version_escritorio", "alarma_al_frente", "alarma_terminada", "ocultar_ventana"}) {
         auto r = llamar(comando);
@@ -33,12 +33,12 @@ TEST_F(Comandos, AnswerTheirValuesOnSuccess) {
                                                                         : nlohmann::json(nullptr))
             << comando;
     }
-    EXPECT_FALSE(app.v().visible);
+    EXPECT_FALSE(app.v.visible);
     EXPECT_EQ(estado_alarma().generacion_alarma.load(), 2u);
 }
 
 TEST_F(Comandos, WithoutTheMainWindowOnlyTheVersionAnswers) {
-    app.configuracion_.identidad.version = "1.0.7";
+    app.conf.identidad.version = "1.0.7";
     app.quitar_ventana();
     EXPECT_EQ(llamar("version_escritorio"), nlohmann::json("1.0.7"));
     for (const char* comando : {"ocultar_ventana", "alarma_al_frente", "alarma_terminada"}) {
@@ -49,7 +49,7 @@ TEST_F(Comandos, WithoutTheMainWindowOnlyTheVersionAnswers) {
 }
 
 TEST_F(Comandos, OcultarVentanaAnswersTheHideError) {
-    app.v().fallan = {"ocultar"};
+    app.v.fallan = {"ocultar"};
     auto r = llamar("ocultar_ventana");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "ocultar fallo");
@@ -62,7 +62,7 @@ TEST_F(Comandos, OtherNamesAreNotFound) {
         ASSERT_FALSE(r.has_value()) << comando;
         EXPECT_EQ(r.error(), plataforma::error_comando_no_encontrado(comando));
     }
-    EXPECT_TRUE(app.v().registro.empty());
+    EXPECT_TRUE(app.v.operaciones.empty());
     EXPECT_EQ(estado_alarma().generacion_alarma.load(), 0u);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "alarma_ventana.h"
-#include "aplicacion_falsa.h"
+#include "entorno_falso.h"
 
 namespace drenvia {
 namespace {
@@ -37,8 +37,8 @@ TEST(HiloResumen, AsksThePageEvery180SecondsAlsoDuringAnAlarm) {
     });
     EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>(4, 180s)));
     const std::string llamada = "evaluar_script(window.refrescarResumen && refrescarResumen())";
-    EXPECT_EQ(std::count(app.v().registro.begin(), app.v().registro.end(), llamada), 3);
-    EXPECT_EQ(app.v().registro.back(), llamada);
+    EXPECT_EQ(std::count(app.v.operaciones.begin(), app.v.operaciones.end(), llamada), 3);
+    EXPECT_EQ(app.v.operaciones.back(), llamada);
 }
 
 TEST(HiloResumen, SkipsTheCallWhileTheMainWindowIsMissing) {

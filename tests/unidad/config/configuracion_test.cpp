@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ayudas/archivos.h"
 #include "config/ajustes_compilacion.h"
 
 namespace drenvia::config {
@@ -18,21 +19,14 @@ const Paquete& paquete_mini();
 }
 namespace {
 
-ConfiguracionIntegrada registro() {
+ConfiguracionIntegrada configuracion_generada() {
     auto r = contexto_generado(prueba::paquete_mini());
     EXPECT_TRUE(r.has_value()) << r.error();
     return std::move(*r);
 }
 
-std::string leer(const std::string& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-TEST(Configuracion, Identidad) {
-    const auto c = registro();
+TEST(Configuracion, Identity) {
+    const auto c = configuracion_generada();
     EXPECT_EQ(c.identidad.nombre_producto, "Drenvia Riruvo");
     EXPECT_EQ(c.identidad.version, "1.0.7");
     EXPECT_EQ(c.identidad.version_semantica, (VersionSemantica{1, 0, 7, "", ""}));
@@ -42,8 +36,8 @@ TEST(Configuracion, Identidad) {
     EXPECT_EQ(c.paquete, &prueba::paquete_mini());
 }
 
-TEST(Configuracion, EntradaDeLaVentanaPrincipal) {
-    const auto v = registro().ventana;
+TEST(Configuracion, MainWindowEntry) {
+    const auto v = configuracion_generada().ventana;
     EXPECT_EQ(v.etiqueta, "principal");
     EXPECT_EQ(v.pagina, "index.html");
     EXPECT_EQ(v.titulo, "Velkora - Riruvo");
@@ -76,8 +70,8 @@ TEST(Configuracion, EntradaDeLaVentanaPrincipal) {
     EXPECT_EQ(std::string(direccion_pagina), std::string(origen_local) + "/" + v.pagina);
 }
 
-TEST(Configuracion, SeguridadDeLaPagina) {
-    const auto s = registro().seguridad;
+TEST(Configuracion, PageSecurity) {
+    const auto s = configuracion_generada().seguridad;
     const std::string http(ajustes::servicio_http), ws(ajustes::servicio_ws);
     EXPECT_EQ(s.politica,
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -87,21 +81,21 @@ TEST(Configuracion, SeguridadDeLaPagina) {
                   "; media-src 'self' data:; font-src 'self' data:");
     EXPECT_EQ(s.exentas, std::vector<std::string>{"style-src"});
     EXPECT_TRUE(s.objeto_puente);
-    EXPECT_EQ(registro().permisos.concedidos.size(), 117u);
+    EXPECT_EQ(configuracion_generada().permisos.concedidos.size(), 117u);
 }
 
-TEST(Configuracion, Actualizador) {
-    const auto a = registro().actualizador;
+TEST(Configuracion, Updater) {
+    const auto a = configuracion_generada().actualizador;
     EXPECT_EQ(a.endpoint,
               std::string(ajustes::servicio_http) +
                   "/api/actualizacion.php?v={{current_version}}&t={{target}}&a={{arch}}");
     EXPECT_EQ(a.modo_instalacion, "passive");
 }
 
-TEST(Configuracion, ClaveDeVerificacion) {
+TEST(Configuracion, VerificationKey) {
     // One line of Base64, 152 characters, holding a two-line minisign public
     // key file: a comment, then the key line.
-    const auto clave = registro().actualizador.clave_verificacion;
+    const auto clave = configuracion_generada().actualizador.clave_verificacion;
     ASSERT_EQ(clave.size(), 152u);
     std::vector<unsigned char> bytes(clave.size());
     std::size_t largo = 0;
@@ -118,7 +112,8 @@ TEST(Configuracion, ClaveDeVerificacion) {
 
     // The test build compiles in the public half of tests/fixtures/minisign.
     if (ajustes::servicio_http == "http://127.0.0.1:8790") {
-        EXPECT_EQ(archivo, leer(DRENVIA_RAIZ "/tests/fixtures/minisign/prueba.pub"));
+        EXPECT_EQ(archivo, drenvia::prueba::leer_archivo(DRENVIA_RAIZ
+                                                         "/tests/fixtures/minisign/prueba.pub"));
     }
 }
 
@@ -171,8 +166,8 @@ Pixeles decodificar_png(const std::string& png) {
     return p;
 }
 
-TEST(Iconos, ArchivoIcoConSeisImagenesPng) {
-    const auto imagenes = leer_ico(leer(DRENVIA_RAIZ "/icons/icon.ico"));
+TEST(Iconos, IcoFileWithSixPngImages) {
+    const auto imagenes = leer_ico(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/icons/icon.ico"));
     ASSERT_EQ(imagenes.size(), 6u);
     const int lados[] = {32, 16, 24, 48, 64, 256};
     for (std::size_t i = 0; i < 6; ++i) {
@@ -186,13 +181,14 @@ TEST(Iconos, ArchivoIcoConSeisImagenesPng) {
     }
 }
 
-TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
-    const auto c = registro();
+TEST(Iconos, WindowIconIsTheIcosFirstImage) {
+    const auto c = configuracion_generada();
     const auto& icono = c.iconos.ventana;
     EXPECT_EQ(icono.ancho, 32u);
     EXPECT_EQ(icono.alto, 32u);
     ASSERT_EQ(icono.rgba.size(), 4096u);
-    const auto primera = decodificar_png(leer_ico(leer(DRENVIA_RAIZ "/icons/icon.ico")).at(0).png);
+    const auto primera = decodificar_png(
+        leer_ico(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/icons/icon.ico")).at(0).png);
     ASSERT_EQ(primera.rgba.size(), 4096u);
     EXPECT_EQ(std::memcmp(icono.rgba.data(), primera.rgba.data(), 4096), 0);
     // Transparent corner, opaque middle.
@@ -200,8 +196,8 @@ TEST(Iconos, IconoDeVentanaEsLaPrimeraImagenDelIco) {
     EXPECT_EQ(icono.rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
-TEST(Iconos, ArchivosDelPaquete) {
-    const auto c = registro();
+TEST(Iconos, BundleFiles) {
+    const auto c = configuracion_generada();
     EXPECT_EQ(c.iconos.archivos_paquete,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                         "icons/128x128@2x.png", "icons/icon.ico"}));
@@ -212,7 +208,7 @@ TEST(Iconos, ArchivosDelPaquete) {
         {"page/icon.png", 512},
     };
     for (const auto& [ruta, lado] : pngs) {
-        const auto p = decodificar_png(leer(DRENVIA_RAIZ "/" + ruta));
+        const auto p = decodificar_png(drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/" + ruta));
         EXPECT_EQ(p.ancho, lado) << ruta;
         EXPECT_EQ(p.alto, lado) << ruta;
         EXPECT_EQ(p.rgba.size(), static_cast<std::size_t>(lado * lado * 4)) << ruta;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ayudas/archivos.h"
 #include "config/ajustes_compilacion.h"
 #include "config/configuracion.h"
 
@@ -33,13 +34,6 @@ Respuesta pedir(std::string_view direccion, std::string_view origen = origen_loc
     auto r = responder(configuracion(), direccion, origen);
     EXPECT_TRUE(r.has_value()) << direccion << ": " << (r ? "" : r.error());
     return r ? std::move(*r) : Respuesta{};
-}
-
-std::string leer(const std::string& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 std::string hash(std::string_view bytes) {
@@ -67,7 +61,7 @@ std::vector<std::string> fuentes_de(std::string_view politica, std::string_view 
     return {};
 }
 
-TEST(Paquete, ResolucionDeDirecciones) {
+TEST(Paquete, AddressResolution) {
     struct Caso {
         std::string_view direccion, clave;
     };
@@ -96,7 +90,7 @@ TEST(Paquete, ResolucionDeDirecciones) {
     }
 }
 
-TEST(Paquete, OrdenDeIntentos) {
+TEST(Paquete, OrderOfAttempts) {
     // Only the keys matter for the resolution.
     const ArchivoPaquete archivos[] = {
         {"/index.html", {}, 0}, {"/guia.html", {}, 0}, {"/docs/index.html", {}, 0},
@@ -118,7 +112,7 @@ TEST(Paquete, OrdenDeIntentos) {
     EXPECT_FALSE(responder(sin_pagina, {}, "/nada", origen_local).has_value());
 }
 
-TEST(Paquete, EntradaMalaNuncaSaleDelPaquete) {
+TEST(Paquete, BadEntryNeverLeavesTheBundle) {
     const std::string larga = "/" + std::string(200000, 'a');
     const std::string muchas = [] {
         std::string s;
@@ -170,7 +164,7 @@ TEST(Paquete, EntradaMalaNuncaSaleDelPaquete) {
     EXPECT_EQ(resolver_clave(p, "http://otro.example/mapa.js"), "/mapa.js");
 }
 
-TEST(Paquete, TiposDeContenidoYCabeceras) {
+TEST(Paquete, ContentTypesAndHeaders) {
     struct Caso {
         std::string_view direccion, tipo;
         bool html;
@@ -198,7 +192,7 @@ TEST(Paquete, TiposDeContenidoYCabeceras) {
     EXPECT_EQ(pedir("/mapa.js", "null").cabecera("Access-Control-Allow-Origin"), "null");
 }
 
-TEST(Paquete, TipoPorBytesAntesQuePorExtension) {
+TEST(Paquete, TypeByBytesBeforeByExtension) {
     struct Caso {
         std::string_view clave, cuerpo, tipo;
     };
@@ -216,16 +210,17 @@ TEST(Paquete, TipoPorBytesAntesQuePorExtension) {
     for (const auto& c : casos) EXPECT_EQ(tipo_contenido(c.clave, c.cuerpo), c.tipo) << c.clave;
 }
 
-TEST(Paquete, ServidoEsLoEnsambladoConSusMarcadores) {
+TEST(Paquete, ServedIsTheAssembledWithItsMarkers) {
     const auto r = pedir("/");
     const std::string& html = r.cuerpo;
     EXPECT_EQ(html.find("@@"), std::string::npos);
     EXPECT_NE(html.find(std::string(ajustes::servicio_ws) + "/ws\""), std::string::npos);
     EXPECT_NE(html.find(std::string(ajustes::servicio_http) + "/pwa/eventos_recientes.php\""),
               std::string::npos);
-    const std::string fuente = leer(DRENVIA_RAIZ
-                                    "/node_modules/@fontsource/ibm-plex-mono/files/"
-                                    "ibm-plex-mono-latin-500-normal.woff2");
+    const std::string fuente =
+        drenvia::prueba::leer_archivo(DRENVIA_RAIZ
+                                      "/node_modules/@fontsource/ibm-plex-mono/files/"
+                                      "ibm-plex-mono-latin-500-normal.woff2");
     ASSERT_FALSE(fuente.empty());
     std::vector<char> b64(sodium_base64_ENCODED_LEN(fuente.size(), sodium_base64_VARIANT_ORIGINAL));
     sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(fuente.data()),
@@ -241,12 +236,13 @@ TEST(Paquete, ServidoEsLoEnsambladoConSusMarcadores) {
         {"/icon.png", "icon.png"},
     };
     for (const auto& [clave, ruta] : archivos) {
-        EXPECT_EQ(pedir(clave).cuerpo, leer(DRENVIA_RAIZ "/tests/fixtures/pagina-mini/" + ruta))
+        EXPECT_EQ(pedir(clave).cuerpo,
+                  drenvia::prueba::leer_archivo(DRENVIA_RAIZ "/tests/fixtures/pagina-mini/" + ruta))
             << clave;
     }
 }
 
-TEST(Paquete, PoliticaDeLaPagina) {
+TEST(Paquete, PagePolicy) {
     ASSERT_EQ(sodium_init() < 0, false);
     const auto r = pedir("drenvia://localhost/");
     const auto politica = r.cabecera("Content-Security-Policy");
@@ -286,7 +282,7 @@ TEST(Paquete, PoliticaDeLaPagina) {
     EXPECT_EQ(configuracion().seguridad.politica.find("sha256"), std::string::npos);
 }
 
-TEST(Paquete, PoliticaSegunElRegistro) {
+TEST(Paquete, PolicyByTheRecord) {
     const std::string_view todas[] = {"'sha256-A'", "'sha256-B'"};
     const std::string_view propias[] = {"'sha256-P'"};
     const HashesPagina por_pagina[] = {{"/index.html", propias}};
@@ -321,7 +317,7 @@ TEST(Paquete, PoliticaSegunElRegistro) {
     }
 }
 
-TEST(Paquete, DatosDanadosDanUnError) {
+TEST(Paquete, DamagedDataGiveAnError) {
     const std::uint8_t basura[] = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x11};
     const ArchivoPaquete archivos[] = {{"/index.html", basura, 100}};
     const Paquete p{archivos, {}, {}};
@@ -336,7 +332,7 @@ TEST(Paquete, DatosDanadosDanUnError) {
     EXPECT_FALSE(descomprimir({"/mapa.js", mapa->comprimido, mapa->tamano - 1}).has_value());
 }
 
-TEST(Paquete, VariasSolicitudesALaVez) {
+TEST(Paquete, SeveralRequestsAtOnce) {
     const std::string esperado = pedir("/").cuerpo;
     std::vector<std::thread> hilos;
     std::array<bool, 8> iguales{};

@@ -23,7 +23,7 @@ Llamada desde_principal(std::string_view comando) {
             .vista_web = "principal"};
 }
 
-TEST(TablaPermisos, Concede117ComandosCadaUnoSoloAPrincipalYAlOrigenLocal) {
+TEST(TablaPermisos, Grants117CommandsEachOnlyToPrincipalAndTheLocalOrigin) {
     const auto t = tabla();
     EXPECT_EQ(t.concedidos.size(), 117u);
     EXPECT_TRUE(t.denegados.empty());
@@ -38,7 +38,7 @@ TEST(TablaPermisos, Concede117ComandosCadaUnoSoloAPrincipalYAlOrigenLocal) {
     }
 }
 
-TEST(TablaPermisos, CuentaPorFacilidadYConcesionesDobles) {
+TEST(TablaPermisos, CountPerFacilityAndDoubleGrants) {
     const auto t = tabla();
     const std::vector<std::pair<std::string, std::size_t>> por_facilidad{
         {"ventana.", 34}, {"vista_web.", 4}, {"aplicacion.", 8},    {"evento.", 4},
@@ -63,7 +63,7 @@ TEST(TablaPermisos, CuentaPorFacilidadYConcesionesDobles) {
                                         "autoarranque.activar", "autoarranque.desactivar"}));
 }
 
-TEST(ComprobarLlamada, DesdeLaPaginaPrincipal) {
+TEST(ComprobarLlamada, FromTheMainPage) {
     const auto t = tabla();
     struct Caso {
         std::string_view comando;
@@ -113,7 +113,7 @@ TEST(ComprobarLlamada, DesdeLaPaginaPrincipal) {
     }
 }
 
-TEST(ComprobarLlamada, VentanaUOrigenAjenosNoTienenNada) {
+TEST(ComprobarLlamada, ForeignWindowOrOriginGetsNothing) {
     const auto t = tabla();
     struct Caso {
         std::string_view origen, ventana;
@@ -143,7 +143,7 @@ TEST(ComprobarLlamada, VentanaUOrigenAjenosNoTienenNada) {
     }
 }
 
-TEST(ComprobarLlamada, ComandosPropiosPasanSinTabla) {
+TEST(ComprobarLlamada, OwnCommandsPassWithoutTheTable) {
     const TablaPermisos vacia;
     for (const std::string_view c :
          {"version_escritorio", "alarma_al_frente", "alarma_terminada", "ocultar_ventana"}) {
@@ -157,7 +157,7 @@ TEST(ComprobarLlamada, ComandosPropiosPasanSinTabla) {
     }
 }
 
-TEST(ComprobarLlamada, LaTablaDeDenegacionGanaYUnRechazoNoCambiaNada) {
+TEST(ComprobarLlamada, TheDenyTableWinsAndARefusalChangesNothing) {
     auto t = tabla();
     auto patron = patron_ventanas_capacidad();
     ASSERT_TRUE(patron);
@@ -169,7 +169,7 @@ TEST(ComprobarLlamada, LaTablaDeDenegacionGanaYUnRechazoNoCambiaNada) {
     EXPECT_TRUE(comprobar_llamada(t, desde_principal(comandos::pedir_permiso)).has_value());
 }
 
-TEST(ComprobarLlamada, UnaConcesionPorVistaWebBasta) {
+TEST(ComprobarLlamada, OneGrantPerWebViewIsEnough) {
     TablaPermisos t;
     auto p = PatronGlob::compilar("vista-*");
     ASSERT_TRUE(p);
@@ -184,7 +184,7 @@ TEST(ComprobarLlamada, UnaConcesionPorVistaWebBasta) {
                                        .vista_web = "otra"}));
 }
 
-TEST(PatronGlob, PrincipalSeCompilaEnSusNueveCaracteres) {
+TEST(PatronGlob, PrincipalCompilesToItsNineCharacters) {
     const auto p = patron_ventanas_capacidad();
     ASSERT_TRUE(p);
     ASSERT_EQ(p->elementos().size(), 9u);
@@ -196,7 +196,7 @@ TEST(PatronGlob, PrincipalSeCompilaEnSusNueveCaracteres) {
     EXPECT_EQ(letras, "principal");
 }
 
-TEST(PatronGlob, Coincidencias) {
+TEST(PatronGlob, Matches) {
     struct Caso {
         std::string_view patron, etiqueta;
         bool coincide;
@@ -244,13 +244,13 @@ TEST(PatronGlob, Coincidencias) {
     }
 }
 
-TEST(PatronGlob, PatronesQueNoCompilan) {
+TEST(PatronGlob, PatternsThatDoNotCompile) {
     for (const std::string_view p : {"[", "[abc", "principal[", "[!", "[z-a]"}) {
         EXPECT_FALSE(PatronGlob::compilar(p).has_value()) << p;
     }
 }
 
-TEST(PatronGlob, EstrellasSobreEtiquetaLarga) {
+TEST(PatronGlob, StarsOverALongLabel) {
     // Many stars against a long label that almost matches.
     const auto p = PatronGlob::compilar("*a*a*a*a*a*a*a*a*a*a*b");
     ASSERT_TRUE(p);

@@ -11,7 +11,7 @@ VersionSemantica v(std::string_view t) {
     return r ? *r : VersionSemantica{};
 }
 
-TEST(VersionSemantica, LeeYNormaliza) {
+TEST(VersionSemantica, ParsesAndNormalises) {
     struct Caso {
         const char* entrada;
         const char* normalizada;
@@ -30,7 +30,7 @@ TEST(VersionSemantica, LeeYNormaliza) {
     for (auto& c : casos) EXPECT_EQ(v(c.entrada).texto(), c.normalizada) << c.entrada;
 }
 
-TEST(VersionSemantica, RechazaTextosQueNoSonVersiones) {
+TEST(VersionSemantica, RejectsTextsThatAreNotVersions) {
     const char* malas[] = {"",          "1",        "1.0",        "1.0.7.1",
                            "01.0.7",    "1.00.7",   "1.0.07",     "1.0.7-",
                            "1.0.7+",    "1.0.7-01", "1.0.7-a..b", "1.0.7-a_b",
@@ -40,7 +40,7 @@ TEST(VersionSemantica, RechazaTextosQueNoSonVersiones) {
     for (auto t : malas) EXPECT_FALSE(leer_version(t)) << '"' << t << '"';
 }
 
-TEST(VersionSemantica, Precedencia) {
+TEST(VersionSemantica, Precedence) {
     // Each entry ranks strictly below the next one.
     const char* orden[] = {
         "0.9.9",      "1.0.6",        "1.0.7-alpha",   "1.0.7-alpha.1", "1.0.7-alpha.beta",
@@ -56,7 +56,7 @@ TEST(VersionSemantica, Precedencia) {
         }
 }
 
-TEST(VersionSemantica, IgualdadSinTenerEnCuentaLaV) {
+TEST(VersionSemantica, EqualityIgnoresTheV) {
     EXPECT_EQ(v("v1.0.7"), v("1.0.7"));
     EXPECT_EQ(v("v1.0.7-rc.1+b"), v("1.0.7-rc.1+b"));
     EXPECT_NE(v("1.0.7+a"), v("1.0.7+b"));

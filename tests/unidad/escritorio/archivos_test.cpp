@@ -1,4 +1,6 @@
 // The window-state file's path and reading, and the log file's lines.
+#include "ayudas/archivos.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "carpeta_prueba.h"
 #include "estado_ventana.h"
 #include "plataforma/utf8.h"
 #include "registro.h"
@@ -17,7 +18,7 @@ using namespace drenvia::plataforma;
 
 using CarpetaTemporal = prueba::CarpetaPrueba;
 
-TEST(LineaRegistro, SegundosTabMensajeSaltoDeLinea) {
+TEST(LineaRegistro, SecondsTabMessageLineFeed) {
     EXPECT_EQ(linea_registro(1765000000, "Start: 'oculta' aus /x"),
               "1765000000\tStart: 'oculta' aus /x\n");
     EXPECT_EQ(linea_registro(0, ""), "0\t\n");
@@ -25,7 +26,7 @@ TEST(LineaRegistro, SegundosTabMensajeSaltoDeLinea) {
     EXPECT_EQ(linea_registro(7, "a\tb \xC3\xB1"), "7\ta\tb \xC3\xB1\n");
 }
 
-TEST(LineaRegistro, SegundosDeUnaHoraDeArchivoWindows) {
+TEST(LineaRegistro, SecondsOfAWindowsFileTime) {
     constexpr std::uint64_t t1970 = 116444736000000000u;
     struct Caso {
         std::uint64_t intervalos;
@@ -38,7 +39,7 @@ TEST(LineaRegistro, SegundosDeUnaHoraDeArchivoWindows) {
     }
 }
 
-TEST_F(CarpetaTemporal, EscribirRegistroAnadeLineasAlFinal) {
+TEST_F(CarpetaTemporal, WritingTheLogAppendsLines) {
     const auto archivo = raiz / "drenvia_actualizacion.log";
     escribir(archivo, "1\tantes\n");
     escribir_registro_en(archivo, "primera");
@@ -61,12 +62,12 @@ TEST_F(CarpetaTemporal, EscribirRegistroAnadeLineasAlFinal) {
     EXPECT_TRUE(texto.ends_with("segunda\n"));
 }
 
-TEST_F(CarpetaTemporal, EscribirRegistroSinCarpetaNoCreaNadaNiFalla) {
+TEST_F(CarpetaTemporal, WritingTheLogWithoutFolderCreatesNothingAndDoesNotFail) {
     escribir_registro_en(raiz / "no-existe" / "drenvia_actualizacion.log", "x");
     EXPECT_FALSE(fs::exists(raiz / "no-existe"));
 }
 
-TEST_F(CarpetaTemporal, EscribirRegistroUsaLaCarpetaTemporal) {
+TEST_F(CarpetaTemporal, WritingTheLogUsesTheTemporaryFolder) {
     ASSERT_EQ(setenv("TMPDIR", raiz.c_str(), 1), 0);
     escribir_registro("hola");
     unsetenv("TMPDIR");
@@ -74,7 +75,7 @@ TEST_F(CarpetaTemporal, EscribirRegistroUsaLaCarpetaTemporal) {
     EXPECT_TRUE(texto.ends_with("\thola\n")) << texto;
 }
 
-TEST_F(CarpetaTemporal, RutaEstadoCreaLaCarpetaDelPrograma) {
+TEST_F(CarpetaTemporal, StatePathCreatesTheProgramFolder) {
     const auto datos = raiz / "config" / "anidada";
     const auto ruta = ruta_estado_ventana_en(datos, raiz / "tmp", "ve.drenvia.revezo");
     EXPECT_EQ(ruta, datos / "ve.drenvia.revezo" / "estado_ventana");
@@ -83,7 +84,7 @@ TEST_F(CarpetaTemporal, RutaEstadoCreaLaCarpetaDelPrograma) {
     EXPECT_EQ(ruta_estado_ventana_en(datos, raiz / "tmp", "ve.drenvia.revezo"), ruta);
 }
 
-TEST_F(CarpetaTemporal, RutaEstadoCaeALaCarpetaTemporal) {
+TEST_F(CarpetaTemporal, StatePathFallsBackToTheTemporaryFolder) {
     const auto tmp = raiz / "tmp";
     const auto reserva = tmp / "drenvia_estado_ventana";
     // No roaming folder at all.
@@ -98,7 +99,7 @@ TEST_F(CarpetaTemporal, RutaEstadoCaeALaCarpetaTemporal) {
               reserva);
 }
 
-TEST_F(CarpetaTemporal, RutaEstadoSigueUnEnlaceAUnaCarpeta) {
+TEST_F(CarpetaTemporal, StatePathFollowsALinkToAFolder) {
     fs::create_directories(raiz / "real");
     fs::create_directories(raiz / "config");
     fs::create_directory_symlink(raiz / "real", raiz / "config" / "ve.drenvia.revezo");
@@ -106,13 +107,15 @@ TEST_F(CarpetaTemporal, RutaEstadoSigueUnEnlaceAUnaCarpeta) {
               raiz / "config" / "ve.drenvia.revezo" / "estado_ventana");
 }
 
-TEST_F(CarpetaTemporal, RutaEstadoDelProgramaSigueXdgConfigHome) {
+TEST_F(CarpetaTemporal, ProgramStatePathFollowsXdgConfigHome) {
+    config::ConfiguracionIntegrada configuracion;
+    configuracion.identidad.identificador = "ve.drenvia.revezo";
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", raiz.c_str(), 1), 0);
-    EXPECT_EQ(ruta_estado_ventana(), raiz / "ve.drenvia.revezo" / "estado_ventana");
+    EXPECT_EQ(ruta_estado_ventana(configuracion), raiz / "ve.drenvia.revezo" / "estado_ventana");
     unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(CarpetaTemporal, LeerEstadoDaElTextoOElTipoDeFallo) {
+TEST_F(CarpetaTemporal, ReadingTheStateGivesTheTextOrTheFailureKind) {
     escribir(raiz / "oculta", "oculta\n");
     EXPECT_EQ(leer_estado_ventana(raiz / "oculta"), "oculta\n");
     escribir(raiz / "vacio", "");

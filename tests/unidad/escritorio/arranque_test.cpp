@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "carpeta_prueba.h"
+#include "ayudas/aplicacion_falsa.h"
+#include "ayudas/archivos.h"
 #include "estado_ventana.h"
 #include "hilos.h"
-#include "plataforma_falsa.h"
 #include "preparar.h"
 #include "ventana_principal.h"
 
@@ -20,7 +20,7 @@ using Ops = std::vector<std::string>;
 
 namespace {
 
-const Ops kMostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
+const Ops pasos_mostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
 
 std::expected<std::string, std::string> leido(std::string texto) {
     return texto;
@@ -31,7 +31,7 @@ std::expected<std::string, std::string> fallo(std::string tipo) {
 
 }  // namespace
 
-TEST(ArranqueMinimizado, SoloElArgumentoExacto) {
+TEST(ArranqueMinimizado, OnlyTheExactArgument) {
     struct Caso {
         std::vector<std::string> argumentos;
         bool minimizado;
@@ -53,7 +53,7 @@ TEST(ArranqueMinimizado, SoloElArgumentoExacto) {
     }
 }
 
-TEST(DecidirInicio, TablaDeEstadoGuardadoYArgumento) {
+TEST(DecidirInicio, TableOfSavedStateAndArgument) {
     const fs::path ruta = "/home/u/.config/ve.drenvia.revezo/estado_ventana";
     struct Caso {
         std::expected<std::string, std::string> lectura;
@@ -89,7 +89,7 @@ TEST(DecidirInicio, TablaDeEstadoGuardadoYArgumento) {
     }
 }
 
-TEST(DecidirInicio, RutaNoUnicodeConCaracterDeReemplazo) {
+TEST(DecidirInicio, NonUnicodePathWithReplacementCharacter) {
     const fs::path ruta = std::string("/home/\xFFu/estado_ventana");
     EXPECT_EQ(decidir_inicio(fallo("entity not found"), false, ruta).linea_registro,
               "Start: kein Zustand (entity not found) in /home/\xEF\xBF\xBDu/estado_ventana");
@@ -134,22 +134,22 @@ class Preparar : public prueba::CarpetaPrueba {
 
 }  // namespace
 
-TEST_F(Preparar, PrimerInicioMuestraYRegistraSinEstado) {
+TEST_F(Preparar, FirstStartShowsAndLogsWithoutState) {
     ASSERT_TRUE(preparar({"/opt/drenvia-alerta"}));
     EXPECT_EQ(app.bandejas.size(), 1u);
     EXPECT_EQ(hilos_lanzados, 2);  // summary and update threads
-    EXPECT_EQ(app.v.operaciones, kMostrar);
+    EXPECT_EQ(app.v.operaciones, pasos_mostrar);
     EXPECT_TRUE(
         registro().ends_with("\tStart: kein Zustand (entity not found) in " + ruta.string() + "\n"))
         << registro();
 }
 
-TEST_F(Preparar, InicioDeSesionQuedaOculto) {
+TEST_F(Preparar, StartAtLoginStaysHidden) {
     ASSERT_TRUE(preparar({"/opt/drenvia-alerta", "--minimizado"}));
     EXPECT_EQ(app.v.operaciones, Ops{"ocultar"});
 }
 
-TEST_F(Preparar, EstadoGuardadoGanaYSeBorra) {
+TEST_F(Preparar, SavedStateWinsAndIsDeleted) {
     guardar("oculta\n");
     ASSERT_TRUE(preparar({"/opt/drenvia-alerta"}));
     EXPECT_EQ(app.v.operaciones, Ops{"ocultar"});
@@ -159,11 +159,11 @@ TEST_F(Preparar, EstadoGuardadoGanaYSeBorra) {
     AplicacionFalsa otra;
     guardar("visible");
     ASSERT_TRUE(preparar_app(otra, std::vector<std::string>{"x", "--minimizado"}));
-    EXPECT_EQ(otra.v.operaciones, kMostrar);
+    EXPECT_EQ(otra.v.operaciones, pasos_mostrar);
     EXPECT_FALSE(fs::exists(ruta));
 }
 
-TEST_F(Preparar, EstadoNoUtf8SeQuedaYDecideElArgumento) {
+TEST_F(Preparar, NonUtf8StateStaysAndTheArgumentDecides) {
     guardar("ocult\xE1");
     ASSERT_TRUE(preparar({"x", "--minimizado"}));
     EXPECT_EQ(app.v.operaciones, Ops{"ocultar"});
@@ -172,7 +172,7 @@ TEST_F(Preparar, EstadoNoUtf8SeQuedaYDecideElArgumento) {
         registro().ends_with("\tStart: kein Zustand (invalid data) in " + ruta.string() + "\n"));
 }
 
-TEST_F(Preparar, SinVentanaRegistraYBorraIgual) {
+TEST_F(Preparar, WithoutWindowStillLogsAndDeletes) {
     app.con_ventana = false;
     guardar("oculta");
     ASSERT_TRUE(preparar({"x"}));
@@ -180,7 +180,7 @@ TEST_F(Preparar, SinVentanaRegistraYBorraIgual) {
     EXPECT_NE(registro().find("Start: 'oculta' aus "), std::string::npos);
 }
 
-TEST_F(Preparar, FalloDeLaBandejaDetieneTodo) {
+TEST_F(Preparar, TrayFailureStopsEverything) {
     app.fallo_bandeja = "Infobereich kaputt";
     guardar("oculta");
     const auto hecho = preparar({"x"});
@@ -192,22 +192,22 @@ TEST_F(Preparar, FalloDeLaBandejaDetieneTodo) {
     EXPECT_EQ(registro(), "");
 }
 
-TEST_F(Preparar, SinCarpetaTemporalElInicioSigue) {
+TEST_F(Preparar, WithoutTemporaryFolderTheStartGoesOn) {
     setenv("TMPDIR", (raiz / "no-existe").c_str(), 1);
     ASSERT_TRUE(preparar({"x"}));
-    EXPECT_EQ(app.v.operaciones, kMostrar);
+    EXPECT_EQ(app.v.operaciones, pasos_mostrar);
 }
 
-TEST(MostrarVentanaPrincipal, CadaPasoAunqueFallenLosAnteriores) {
+TEST(MostrarVentanaPrincipal, EachStepEvenWhenTheEarlierOnesFail) {
     for (const std::string falla : {"", "desminimizar", "mostrar", "maximizar", "enfocar"}) {
         prueba::VentanaFalsa v;
         if (!falla.empty()) v.fallan.insert(falla);
         mostrar_ventana_principal(v);
-        EXPECT_EQ(v.operaciones, kMostrar) << falla;
+        EXPECT_EQ(v.operaciones, pasos_mostrar) << falla;
     }
 }
 
-TEST(EventoVentana, CierreSeImpideYOculta) {
+TEST(EventoVentana, CloseIsRefusedAndHides) {
     prueba::VentanaFalsa v;
     plataforma::EventoVentana cierre{plataforma::EventoVentana::Tipo::cierre_pedido};
     evento_ventana(v, cierre);
@@ -228,10 +228,10 @@ TEST(EventoVentana, CierreSeImpideYOculta) {
     EXPECT_TRUE(quieta.operaciones.empty());
 }
 
-TEST(OtraInstancia, MuestraLaVentanaSeanCualesSeanSusArgumentos) {
+TEST(OtraInstancia, ShowsTheWindowWhateverItsArguments) {
     AplicacionFalsa app;
     otra_instancia(app, {"/otro/drenvia-alerta", "--minimizado"}, "/otra/carpeta");
-    EXPECT_EQ(app.v.operaciones, kMostrar);
+    EXPECT_EQ(app.v.operaciones, pasos_mostrar);
 
     AplicacionFalsa sin_ventana;
     sin_ventana.con_ventana = false;

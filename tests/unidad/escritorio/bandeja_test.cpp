@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plataforma_falsa.h"
+#include "ayudas/aplicacion_falsa.h"
 
 using namespace drenvia;
 using prueba::AplicacionFalsa;
@@ -11,10 +11,10 @@ using E = plataforma::EventoIconoBandeja;
 using Ops = std::vector<std::string>;
 
 namespace {
-const Ops kMostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
+const Ops pasos_mostrar = {"desminimizar", "mostrar", "maximizar", "enfocar"};
 }
 
-TEST(Bandeja, MenuTooltipEId) {
+TEST(Bandeja, MenuTooltipAndId) {
     AplicacionFalsa app;
     ASSERT_TRUE(crear_bandeja(app));
     ASSERT_EQ(app.bandejas.size(), 1u);
@@ -36,13 +36,13 @@ TEST(Bandeja, MenuTooltipEId) {
     ASSERT_TRUE(b.al_evento_icono);
 }
 
-TEST(Bandeja, ErrorDeConstruccionVuelve) {
+TEST(Bandeja, BuildErrorIsAnswered) {
     AplicacionFalsa app;
     app.fallo_bandeja = "kein Symbol";
     EXPECT_EQ(crear_bandeja(app), std::unexpected(std::string("kein Symbol")));
 }
 
-TEST(EventoMenuBandeja, CadaId) {
+TEST(EventoMenuBandeja, EachId) {
     const std::string prueba =
         "evaluar_script(window.pruebaDesdeBandeja && window.pruebaDesdeBandeja())";
     struct Caso {
@@ -50,9 +50,9 @@ TEST(EventoMenuBandeja, CadaId) {
         Ops operaciones;
     };
     const Caso casos[] = {
-        {"abrir", kMostrar}, {"probar", {"mostrar", "enfocar", prueba}},
-        {"version", {}},     {"Abrir", {}},
-        {"abrir ", {}},      {"", {}},
+        {"abrir", pasos_mostrar}, {"probar", {"mostrar", "enfocar", prueba}},
+        {"version", {}},          {"Abrir", {}},
+        {"abrir ", {}},           {"", {}},
     };
     for (const auto& c : casos) {
         AplicacionFalsa app;
@@ -62,7 +62,7 @@ TEST(EventoMenuBandeja, CadaId) {
     }
 }
 
-TEST(EventoMenuBandeja, ProbarSigueTrasErrores) {
+TEST(EventoMenuBandeja, TestGoesOnAfterErrors) {
     AplicacionFalsa app;
     app.v.fallan = {"mostrar", "enfocar"};
     evento_menu_bandeja(app, "probar");
@@ -70,7 +70,7 @@ TEST(EventoMenuBandeja, ProbarSigueTrasErrores) {
     EXPECT_TRUE(app.v.operaciones[2].starts_with("evaluar_script("));
 }
 
-TEST(EventoMenuBandeja, SinVentanaNadaPasa) {
+TEST(EventoMenuBandeja, WithoutWindowNothingHappens) {
     for (const char* id : {"abrir", "probar"}) {
         AplicacionFalsa app;
         app.con_ventana = false;
@@ -79,7 +79,7 @@ TEST(EventoMenuBandeja, SinVentanaNadaPasa) {
     }
 }
 
-TEST(EventoMenuBandeja, SalirPideSalidaConCero) {
+TEST(EventoMenuBandeja, QuitRequestsExitWithZero) {
     AplicacionFalsa app;
     evento_menu_bandeja(app, "salir");
     EXPECT_EQ(app.salidas_pedidas, std::vector<int>{0});
@@ -96,7 +96,7 @@ TEST(EventoMenuBandeja, SalirPideSalidaConCero) {
     }
 }
 
-TEST(EventoIconoBandeja, SoloSoltarElIzquierdoMuestra) {
+TEST(EventoIconoBandeja, OnlyReleasingTheLeftButtonShows) {
     struct Caso {
         E evento;
         bool muestra;
@@ -115,7 +115,7 @@ TEST(EventoIconoBandeja, SoloSoltarElIzquierdoMuestra) {
     for (std::size_t i = 0; i < std::size(casos); ++i) {
         AplicacionFalsa app;
         evento_icono_bandeja(app, casos[i].evento);
-        EXPECT_EQ(app.v.operaciones, casos[i].muestra ? kMostrar : Ops{}) << i;
+        EXPECT_EQ(app.v.operaciones, casos[i].muestra ? pasos_mostrar : Ops{}) << i;
     }
     AplicacionFalsa sin_ventana;
     sin_ventana.con_ventana = false;

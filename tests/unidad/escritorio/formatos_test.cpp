@@ -8,14 +8,14 @@
 using namespace drenvia::plataforma;
 using namespace std::string_literals;
 
-TEST(Traspaso, TextoDelMensaje) {
+TEST(Traspaso, MessageText) {
     EXPECT_EQ(texto_traspaso("/home/u", {"/opt/drenvia-alerta", "--minimizado"}),
               "/home/u|/opt/drenvia-alerta|--minimizado\0"s);
     EXPECT_EQ(texto_traspaso("C:\\Users\\u", {}), "C:\\Users\\u\0"s);
     EXPECT_EQ(texto_traspaso("/w", {"", "a b"}), "/w||a b\0"s);
 }
 
-TEST(Traspaso, IdaYVuelta) {
+TEST(Traspaso, RoundTrip) {
     const std::vector<std::string> argumentos = {"/opt/Drenvia Riruvo/drenvia-alerta",
                                                  "--minimizado", "", "ñandú"};
     const auto t = leer_traspaso(1542, texto_traspaso("/home/ü", argumentos));
@@ -29,13 +29,13 @@ TEST(Traspaso, IdaYVuelta) {
     EXPECT_TRUE(sin_argumentos->argumentos.empty());
 }
 
-TEST(Traspaso, SoloHastaElNul) {
+TEST(Traspaso, OnlyUpToTheNul) {
     const auto t = leer_traspaso(1542, "/w|a\0|b|c"s);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->argumentos, std::vector<std::string>{"a"});
 }
 
-TEST(Traspaso, MensajesQueSeIgnoran) {
+TEST(Traspaso, IgnoredMessages) {
     EXPECT_FALSE(leer_traspaso(1543, "/w|a\0"s)) << "other tag";
     EXPECT_FALSE(leer_traspaso(0, "/w|a\0"s)) << "other tag";
     EXPECT_FALSE(leer_traspaso(1542, "/w|a"s)) << "no NUL within the data";
@@ -49,20 +49,20 @@ TEST(Traspaso, MensajesQueSeIgnoran) {
     EXPECT_TRUE(leer_traspaso(1542, justo));
 }
 
-TEST(InicioSesion, ValorRun) {
+TEST(InicioSesion, RunValue) {
     EXPECT_EQ(valor_run("C:\\Program Files\\Drenvia Riruvo\\drenvia-alerta.exe", {"--minimizado"}),
               "\"C:\\Program Files\\Drenvia Riruvo\\drenvia-alerta.exe\" --minimizado");
     EXPECT_EQ(valor_run("/opt/x", {}), "\"/opt/x\"");
     EXPECT_EQ(valor_run("/opt/x", {"a", "b"}), "\"/opt/x\" a b");
 }
 
-TEST(InicioSesion, AprobacionActivada) {
+TEST(InicioSesion, EnabledApproval) {
     const std::array<std::uint8_t, 12> esperado = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(aprobacion_activada(), esperado);
     EXPECT_TRUE(aprobacion_permite(std::span<const std::uint8_t>(esperado)));
 }
 
-TEST(InicioSesion, QueAprobacionPermite) {
+TEST(InicioSesion, WhichApprovalAllows) {
     using V = std::vector<std::uint8_t>;
     struct Caso {
         std::optional<V> valor;

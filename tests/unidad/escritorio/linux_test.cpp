@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "carpeta_prueba.h"
+#include "ayudas/archivos.h"
 #include "plataforma/inicio_sesion.h"
 #include "plataforma/linux/inicio_sesion_xdg.h"
 #include "plataforma/linux/instancia_unica.h"
@@ -47,7 +47,7 @@ std::vector<std::string> argv_de(const fs::path& entrada) {
 
 }  // namespace
 
-TEST_F(Carpeta, AutoarranqueConEspaciosEnLaRuta) {
+TEST_F(Carpeta, AutostartWithBlanksInThePath) {
     const fs::path exe = "/opt/Drenvia Riruvo/bin/drenvia-alerta";
     InicioSesionXdg inicio(raiz / "autostart", "Drenvia Riruvo", exe, {"--minimizado"});
     EXPECT_EQ(inicio.ruta(), raiz / "autostart" / "Drenvia Riruvo.desktop");
@@ -71,7 +71,7 @@ TEST_F(Carpeta, AutoarranqueConEspaciosEnLaRuta) {
     EXPECT_EQ(otra_vez.error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(Carpeta, AutoarranqueConCaracteresEspeciales) {
+TEST_F(Carpeta, AutostartWithSpecialCharacters) {
     const fs::path exe = raiz / "a \"b\" $HOME `x` \\y 100%" / "drenvia-alerta";
     InicioSesionXdg inicio(raiz / "autostart", "Drenvia Riruvo", exe, {"--minimizado"});
     ASSERT_TRUE(inicio.activar());
@@ -80,7 +80,7 @@ TEST_F(Carpeta, AutoarranqueConCaracteresEspeciales) {
     EXPECT_FALSE(con_salto.activar());
 }
 
-TEST_F(Carpeta, AutoarranqueMarcadoComoApagado) {
+TEST_F(Carpeta, AutostartMarkedAsOff) {
     InicioSesionXdg inicio(raiz, "Drenvia Riruvo", "/opt/x", {"--minimizado"});
     struct Caso {
         std::string extra;
@@ -163,7 +163,7 @@ std::string cabecera(std::uint32_t etiqueta, std::uint32_t tamano) {
 
 }  // namespace
 
-TEST_F(Instancia, SegundaCopiaEntregaSuLineaDeOrdenes) {
+TEST_F(Instancia, SecondCopyHandsOverItsCommandLine) {
     std::vector<Traspaso> recibidos;
     auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
                                             [&](Traspaso t) { recibidos.push_back(std::move(t)); });
@@ -203,7 +203,7 @@ TEST_F(Instancia, SegundaCopiaEntregaSuLineaDeOrdenes) {
     EXPECT_EQ((*despues)->estado(), InstanciaUnica::Estado::propia);
 }
 
-TEST_F(Instancia, ReclamoTenidoSinAcuseNoHaceOtraCopiaEnMarcha) {
+TEST_F(Instancia, AClaimHeldWithoutAcknowledgementStartsNoSecondRunningCopy) {
     // A live holder of the claim: without a receiver, and with one that never
     // accepts (a holder too busy to answer).
     const auto cerrojo = raiz / "run" / "ve.drenvia.revezo-sim";
@@ -231,7 +231,7 @@ TEST_F(Instancia, ReclamoTenidoSinAcuseNoHaceOtraCopiaEnMarcha) {
     EXPECT_EQ((*copia)->estado(), InstanciaUnica::Estado::propia);
 }
 
-TEST_F(Instancia, UnPeerLentoNoDetieneElBucleNiOtraEntrega) {
+TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     std::vector<Traspaso> recibidos;
     auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
                                             [&](Traspaso t) { recibidos.push_back(std::move(t)); });

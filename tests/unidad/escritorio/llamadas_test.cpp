@@ -1,13 +1,16 @@
-// The page's bridge calls on the Linux layer: the permission check, the
-// facility commands and the program's own commands.
-#include "plataforma/linux/llamadas.h"
+// The page's bridge calls: the permission check, the facility commands (on
+// the Linux layer's facilities) and the program's own commands.
+#include "plataforma/llamadas.h"
 
 #include <gtest/gtest.h>
 
-#include "carpeta_prueba.h"
+#include "ayudas/archivos.h"
+#include "plataforma/linux/inicio_sesion_xdg.h"
+#include "plataforma/linux/notificaciones.h"
 #include "plataforma/puente.h"
 
 using namespace drenvia;
+using namespace drenvia::plataforma;
 using namespace drenvia::plataforma::gtk;
 using nlohmann::json;
 
@@ -17,9 +20,9 @@ class Llamadas : public prueba::CarpetaPrueba {
   protected:
     void SetUp() override {
         CarpetaPrueba::SetUp();
-        auto registro = config::contexto_generado(config::paquete_integrado());
-        ASSERT_TRUE(registro) << registro.error();
-        configuracion = std::move(*registro);
+        auto generada = config::contexto_generado(config::paquete_integrado());
+        ASSERT_TRUE(generada) << generada.error();
+        configuracion = std::move(*generada);
     }
 
     Resultado<json> llamar(const json& mensaje, std::string_view origen = config::origen_local) {
@@ -39,7 +42,7 @@ class Llamadas : public prueba::CarpetaPrueba {
 
 }  // namespace
 
-TEST_F(Llamadas, ComandosPropiosVanAlManejadorSinTabla) {
+TEST_F(Llamadas, OwnCommandsGoToTheHandlerWithoutTheTable) {
     EXPECT_EQ(llamar({{"comando", "version_escritorio"}}), json("propio"));
     EXPECT_EQ(llamar({{"comando", "alarma_al_frente"}, {"argumentos", {{"x", 1}}}}),
               json("propio"));
@@ -56,7 +59,7 @@ TEST_F(Llamadas, ComandosPropiosVanAlManejadorSinTabla) {
     EXPECT_EQ(propios.size(), 2u);
 }
 
-TEST_F(Llamadas, FacilidadesConcedidasYRechazadas) {
+TEST_F(Llamadas, FacilitiesGrantedAndRefused) {
     facilidades.notificaciones = &notificaciones;
     EXPECT_EQ(llamar({{"comando", "notificacion.permiso_concedido"}}), json(true));
     EXPECT_EQ(llamar({{"comando", "notificacion.pedir_permiso"}}), json("granted"));
@@ -73,7 +76,7 @@ TEST_F(Llamadas, FacilidadesConcedidasYRechazadas) {
     EXPECT_TRUE(propios.empty());
 }
 
-TEST_F(Llamadas, NotificarCompruebaSusTextos) {
+TEST_F(Llamadas, NotifyChecksItsTexts) {
     facilidades.notificaciones = &notificaciones;
     const auto r = llamar(
         {{"comando", "notificacion.notificar"}, {"argumentos", {{"titulo", 3}, {"cuerpo", "x"}}}});
@@ -81,7 +84,7 @@ TEST_F(Llamadas, NotificarCompruebaSusTextos) {
     EXPECT_EQ(r.error(), "titulo ist kein Text");
 }
 
-TEST_F(Llamadas, SinFacilidadOSinImplementarNoSeEncuentra) {
+TEST_F(Llamadas, WithoutFacilityOrImplementationNotFound) {
     // Granted, but no facility registered, or granted and not implemented here.
     for (const char* c :
          {"notificacion.permiso_concedido", "autoarranque.activado", "ventana.ocultar"}) {
@@ -91,7 +94,7 @@ TEST_F(Llamadas, SinFacilidadOSinImplementarNoSeEncuentra) {
     }
 }
 
-TEST_F(Llamadas, InicioDeSesionActivarDesactivar) {
+TEST_F(Llamadas, StartAtLoginEnableDisable) {
     inicio = std::make_unique<InicioSesionXdg>(raiz / "autostart", "Drenvia Riruvo",
                                                "/opt/Drenvia Riruvo/drenvia-alerta",
                                                std::vector<std::string>{"--minimizado"});
@@ -106,7 +109,7 @@ TEST_F(Llamadas, InicioDeSesionActivarDesactivar) {
               std::unexpected(std::string("No such file or directory (os error 2)")));
 }
 
-TEST_F(Llamadas, MensajesMalFormados) {
+TEST_F(Llamadas, MalformedMessages) {
     for (const std::string m : {"", "no json", "[]", "{}", R"({"comando":3})", R"("x")"}) {
         const auto r =
             atender_llamada(configuracion, m, config::origen_local, facilidades, nullptr);

@@ -6,7 +6,7 @@
 
 using namespace drenvia::plataforma::gtk;
 
-TEST(Navegacion, CadaPeticionPorLaRegla) {
+TEST(Navegacion, EachRequestByTheRule) {
     struct Caso {
         bool nueva, enlace;
         const char* direccion;

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/resultado.h"
 #include "plataforma/linux/hilo_principal.h"
-#include "plataforma/resultado.h"
 
 using namespace drenvia::plataforma::gtk;
 

@@ -5,18 +5,13 @@
 #include <string_view>
 
 #include "config/configuracion.h"
-#include "plataforma/linux/inicio_sesion_xdg.h"
-#include "plataforma/linux/notificaciones.h"
-#include "plataforma/resultado.h"
+#include "config/resultado.h"
+#include "plataforma/facilidades.h"
 
-namespace drenvia::plataforma::gtk {
-
-// The facilities that answer the page's facility commands; a facility that
-// was not registered is nullptr and its commands are not found.
-struct Facilidades {
-    Notificaciones* notificaciones = nullptr;
-    InicioSesionXdg* inicio_sesion = nullptr;
-};
+// A call of the page's bridge to the host: parsing it, the permission check,
+// and the routing to a facility or to the program's own commands.  The same
+// for every platform layer.
+namespace drenvia::plataforma {
 
 using ComandosPropios =
     std::function<Resultado<nlohmann::json>(std::string_view comando, const nlohmann::json&)>;
@@ -36,4 +31,4 @@ Resultado<nlohmann::json> atender_llamada(const config::ConfiguracionIntegrada& 
                                           const Facilidades& facilidades,
                                           const ComandosPropios& propios);
 
-}  // namespace drenvia::plataforma::gtk
+}  // namespace drenvia::plataforma

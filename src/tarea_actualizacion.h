@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "actualizacion/actualizador.h"
+#include "config/resultado.h"
 #include "plataforma/aplicacion.h"
-#include "plataforma/resultado.h"
 
 namespace drenvia::actualizacion {
 

@@ -6,11 +6,11 @@ namespace drenvia {
 
 // The short scripts the shell evaluates in the page.  Each tests first that
 // the page function exists, so that a page without it does nothing.
-inline constexpr std::string_view kLlamadaCerrarAlarma =
+inline constexpr std::string_view guion_cerrar_alarma =
     "window.cerrarAlarma && window.cerrarAlarma()";
-inline constexpr std::string_view kLlamadaRefrescarResumen =
+inline constexpr std::string_view guion_refrescar_resumen =
     "window.refrescarResumen && refrescarResumen()";
-inline constexpr std::string_view kLlamadaPruebaDesdeBandeja =
+inline constexpr std::string_view guion_prueba_desde_bandeja =
     "window.pruebaDesdeBandeja && window.pruebaDesdeBandeja()";
 
 }  // namespace drenvia

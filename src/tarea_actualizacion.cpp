@@ -1,4 +1,4 @@
-#include "actualizacion/tarea_actualizacion.h"
+#include "tarea_actualizacion.h"
 
 #include <fcntl.h>
 
@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "actualizacion/archivo.h"
+#include "comun/archivo.h"
 #include "estado_alarma.h"
 #include "estado_ventana.h"
 #include "hilos.h"
@@ -36,7 +36,7 @@ Entorno entorno_del_programa(plataforma::Aplicacion& app) {
     e.instalacion.salir = [&app](int codigo) { app.terminar(codigo); };
     e.dormir = [](std::chrono::seconds s) { entorno_hilos().dormir(s); };
     e.registrar = [](std::string_view m) { escribir_registro(m); };
-    e.ruta_estado = [] { return ruta_estado_ventana(); };
+    e.ruta_estado = [&app] { return ruta_estado_ventana(app.configuracion()); };
     e.ventana = [](plataforma::Aplicacion& a) { return ventana_principal(a); };
     e.reiniciar = [argumentos] { return plataforma::reiniciar_programa(argumentos); };
     e.errores = &std::cerr;

@@ -1,10 +1,10 @@
-#include "plataforma/linux/llamadas.h"
+#include "plataforma/llamadas.h"
 
 #include "config/paquete.h"
 #include "config/permisos.h"
 #include "plataforma/puente.h"
 
-namespace drenvia::plataforma::gtk {
+namespace drenvia::plataforma {
 
 namespace {
 
@@ -13,11 +13,6 @@ Resultado<std::string> texto(const nlohmann::json& argumentos, const char* clave
     if (!argumentos.is_object() || !argumentos.contains(clave)) return std::string();
     if (!argumentos[clave].is_string()) return error(std::string(clave) + " ist kein Text");
     return argumentos[clave].get<std::string>();
-}
-
-Resultado<nlohmann::json> nulo_o_error(const Resultado<>& hecho) {
-    if (!hecho) return std::unexpected(hecho.error());
-    return nullptr;
 }
 
 }  // namespace
@@ -72,4 +67,4 @@ Resultado<nlohmann::json> atender_llamada(const config::ConfiguracionIntegrada& 
     return propios(comando, argumentos);
 }
 
-}  // namespace drenvia::plataforma::gtk
+}  // namespace drenvia::plataforma

@@ -1,23 +1,22 @@
 #pragma once
 
-// A fake application and main window for the host commands and the alarm
-// threads.  The window keeps the state the operations give it, records every
-// operation and fails the ones a test names.  Like the platform layer, it
-// posts an operation called off the main thread to the main thread's queue,
-// and a query called off the main thread first lets the main thread run what
-// was posted before it.
+// The fake application and main window of the unit tests.  The window keeps
+// the state the operations give it, records every operation in the order it
+// took effect and fails the ones a test names.  Like the platform layer, a
+// call off the main thread is posted to the main thread's queue and waits for
+// it: the main thread first runs what was posted before it, then the call.  A
+// window that is gone answers "Fenster zerstört" to every operation.  The
+// application records the tray it was given, the exit requests and the
+// clean-up before an installer start.
 
-#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "estado_alarma.h"
-#include "hilos.h"
 #include "plataforma/aplicacion.h"
 #include "plataforma/ventana.h"
 
@@ -27,7 +26,9 @@ class AplicacionFalsa;
 
 class VentanaFalsa : public plataforma::Ventana {
   public:
-    explicit VentanaFalsa(AplicacionFalsa& app) : app_(app) {}
+    // A window of its own, whose every call is on the main thread.
+    VentanaFalsa() = default;
+    explicit VentanaFalsa(AplicacionFalsa& app) : app_(&app) {}
 
     bool visible = false;
     bool minimizada = false;
@@ -37,8 +38,9 @@ class VentanaFalsa : public plataforma::Ventana {
     bool enfocada = false;
     std::optional<plataforma::Atencion> atencion;
 
-    std::vector<std::string> registro;  // every operation, in the order it took effect
-    std::set<std::string> fallan;       // operations (by name) that answer an error
+    std::vector<std::string> operaciones;  // in the order they took effect
+    std::set<std::string> fallan;          // operations (by name) that answer an error
+    bool destruida = false;                // the window is gone
 
     std::string etiqueta() const override { return "principal"; }
 
@@ -81,38 +83,81 @@ class VentanaFalsa : public plataforma::Ventana {
     }
 
   private:
-    Resultado<bool> consulta(const std::string& nombre, const bool& valor);
-    Resultado<> accion(const std::string& nombre, std::function<void()> efecto,
-                       const std::string& detalle = "");
+    void esperar_principal();
+    Resultado<bool> consulta(const std::string& nombre, const bool& valor) {
+        esperar_principal();
+        if (destruida) return error("Fenster zerstört");
+        operaciones.push_back(nombre);
+        if (fallan.contains(nombre)) return error(nombre + " fallo");
+        return valor;
+    }
+    Resultado<> accion(const std::string& nombre, const std::function<void()>& efecto,
+                       const std::string& detalle = "") {
+        esperar_principal();
+        if (destruida) return error("Fenster zerstört");
+        operaciones.push_back(nombre + detalle);
+        if (fallan.contains(nombre)) return error(nombre + " fallo");
+        efecto();
+        return {};
+    }
 
-    AplicacionFalsa& app_;
+    AplicacionFalsa* app_ = nullptr;
+};
+
+// Thrown by the fake's `terminar`, which must not return.
+struct Terminado {
+    int codigo;
 };
 
 class AplicacionFalsa : public plataforma::Aplicacion {
   public:
-    AplicacionFalsa() : ventana_(std::make_unique<VentanaFalsa>(*this)) {}
-
-    plataforma::Ventana* ventana(std::string_view etiqueta) override {
-        return etiqueta == "principal" ? ventana_.get() : nullptr;
+    AplicacionFalsa() {
+        conf.identidad.version = "1.0.7";
+        conf.identidad.identificador = "ve.drenvia.revezo";
     }
 
+    config::ConfiguracionIntegrada conf;  // the record configuracion() answers
+    VentanaFalsa v{*this};
+    bool con_ventana = true;  // false: the application never had a main window
+
+    std::vector<plataforma::IconoBandeja> bandejas;
+    std::string fallo_bandeja;  // when set, building the tray answers it
+    bool salida_entregable = true;
+    std::vector<int> salidas_pedidas;
+    std::vector<std::string> facilidades;  // "limpiar", "retomar"
+    Resultado<> respuesta_retomar{};
+
+    const config::ConfiguracionIntegrada& configuracion() const override { return conf; }
+    plataforma::Ventana* ventana(std::string_view etiqueta) override {
+        return con_ventana && !v.destruida && etiqueta == "principal" ? &v : nullptr;
+    }
     void en_hilo_principal(std::function<void()> tarea) override {
         if (en_principal_) {
             tarea();
         } else {
             cola_.push_back(std::move(tarea));
+            correr_cola();
         }
     }
-
-    const config::ConfiguracionIntegrada& configuracion() const override { return configuracion_; }
-    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja) override {
-        return error("kein Infobereich");
+    Resultado<> crear_icono_bandeja(plataforma::IconoBandeja icono) override {
+        if (!fallo_bandeja.empty()) return error(fallo_bandeja);
+        bandejas.push_back(std::move(icono));
+        return {};
     }
-    bool pedir_salida(int) override { return false; }
-    [[noreturn]] void terminar(int) override { std::abort(); }
+    bool pedir_salida(int codigo) override {
+        salidas_pedidas.push_back(codigo);
+        return salida_entregable;
+    }
+    [[noreturn]] void terminar(int codigo) override { throw Terminado{codigo}; }
+    void limpiar_antes_de_salir() override { facilidades.push_back("limpiar"); }
+    Resultado<> retomar_tras_limpieza() override {
+        facilidades.push_back("retomar");
+        return respuesta_retomar;
+    }
 
-    VentanaFalsa& v() { return *ventana_; }
-    void quitar_ventana() { ventana_.reset(); }
+    // The window is gone: the application has none, and a pointer a thread
+    // kept answers errors.
+    void quitar_ventana() { v.destruida = true; }
     bool en_principal() const { return en_principal_; }
 
     // Runs f as the main thread does: window operations take effect at once.
@@ -142,62 +187,13 @@ class AplicacionFalsa : public plataforma::Aplicacion {
     // its turn, after what was posted before it.
     void encolar(std::function<void()> tarea) { cola_.push_back(std::move(tarea)); }
 
-    config::ConfiguracionIntegrada configuracion_;
-
   private:
-    std::unique_ptr<VentanaFalsa> ventana_;
     std::deque<std::function<void()>> cola_;
     bool en_principal_ = false;
 };
 
-inline Resultado<bool> VentanaFalsa::consulta(const std::string& nombre, const bool& valor) {
-    if (!app_.en_principal()) app_.correr_cola();
-    registro.push_back(nombre);
-    if (fallan.contains(nombre)) return error(nombre + " fallo");
-    return valor;
+inline void VentanaFalsa::esperar_principal() {
+    if (app_ != nullptr && !app_->en_principal()) app_->correr_cola();
 }
-
-inline Resultado<> VentanaFalsa::accion(const std::string& nombre, std::function<void()> efecto,
-                                        const std::string& detalle) {
-    if (fallan.contains(nombre)) return error(nombre + " fallo");
-    auto aplicar = [this, nombre, detalle, efecto = std::move(efecto)] {
-        registro.push_back(nombre + detalle);
-        efecto();
-    };
-    if (app_.en_principal()) {
-        aplicar();
-    } else {
-        app_.encolar(aplicar);
-    }
-    return {};
-}
-
-// Replaces the sleeps and the thread start for one test: a started thread
-// body waits in `hilos` until the test runs it, and every sleep is recorded
-// and may run a test's step (`al_dormir`) instead of waiting.
-class EntornoFalso {
-  public:
-    EntornoFalso() : antes_(entorno_hilos()) {
-        entorno_hilos().dormir = [this](std::chrono::milliseconds t) {
-            esperas.push_back(t);
-            if (al_dormir) al_dormir(t);
-        };
-        entorno_hilos().lanzar = [this](std::function<void()> cuerpo) {
-            hilos.push_back(std::move(cuerpo));
-        };
-        EstadoAlarma& e = estado_alarma();
-        e.generacion_alarma.store(0);
-        e.alarma_activa.store(false);
-        e.oculta_antes_de_alarma.store(false);
-    }
-    ~EntornoFalso() { entorno_hilos() = antes_; }
-
-    std::vector<std::function<void()>> hilos;
-    std::vector<std::chrono::milliseconds> esperas;
-    std::function<void(std::chrono::milliseconds)> al_dormir;
-
-  private:
-    EntornoHilos antes_;
-};
 
 }  // namespace drenvia::prueba

@@ -1,0 +1,122 @@
+// The tray facility of the GTK application: an XEmbed status icon with the
+// application's window icon and a menu of text items.
+#include "plataforma/linux/aplicacion_gtk.h"
+#include "plataforma/linux/hilo_principal.h"
+
+namespace drenvia::plataforma::gtk {
+
+void AplicacionGtk::mostrar_bandeja(bool visible) {
+    if (icono_bandeja_ == nullptr) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icono_bandeja_, visible ? TRUE : FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void AplicacionGtk::liberar_bandeja() {
+    if (icono_bandeja_ != nullptr) {
+        mostrar_bandeja(false);
+        g_object_unref(icono_bandeja_);
+        icono_bandeja_ = nullptr;
+    }
+    if (menu_bandeja_ != nullptr) {
+        gtk_widget_destroy(menu_bandeja_);
+        menu_bandeja_ = nullptr;
+    }
+}
+
+Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {
+    return consultar_en_principal([&]() -> Resultado<> {
+        if (icono_bandeja_ != nullptr) return error("Infobereichssymbol existiert schon");
+        if (icono_ == nullptr) return error("Standardfenstersymbol fehlt");
+        bandeja_ = std::move(icono);
+        GtkWidget* menu = gtk_menu_new();
+        if (menu == nullptr) return error("Menü konnte nicht erstellt werden");
+        for (const auto& elemento : bandeja_.menu) {
+            GtkWidget* item = gtk_menu_item_new_with_label(elemento.texto.c_str());
+            if (item == nullptr) {
+                gtk_widget_destroy(menu);
+                return error("Menüeintrag konnte nicht erstellt werden: " + elemento.id);
+            }
+            gtk_widget_set_sensitive(item, elemento.activo);
+            g_object_set_data_full(G_OBJECT(item), "drenvia-id", g_strdup(elemento.id.c_str()),
+                                   g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer datos) {
+                                 auto* self = static_cast<AplicacionGtk*>(datos);
+                                 const char* id = static_cast<const char*>(
+                                     g_object_get_data(G_OBJECT(i), "drenvia-id"));
+                                 if (self->bandeja_.al_elegir && id != nullptr) {
+                                     self->bandeja_.al_elegir(*self, id);
+                                 }
+                             }),
+                             this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        }
+        gtk_widget_show_all(menu);
+        menu_bandeja_ = menu;
+        g_object_ref_sink(menu_bandeja_);
+
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        icono_bandeja_ = gtk_status_icon_new_from_pixbuf(icono_);
+        if (icono_bandeja_ == nullptr)
+            return error("Infobereichssymbol konnte nicht erstellt werden");
+        gtk_status_icon_set_name(icono_bandeja_, bandeja_.id.c_str());
+        gtk_status_icon_set_title(icono_bandeja_, bandeja_.tooltip.c_str());
+        gtk_status_icon_set_tooltip_text(icono_bandeja_, bandeja_.tooltip.c_str());
+        gtk_status_icon_set_visible(icono_bandeja_, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_signal_connect(icono_bandeja_, "button-press-event", G_CALLBACK(&AplicacionGtk::al_boton),
+                         this);
+        g_signal_connect(icono_bandeja_, "button-release-event",
+                         G_CALLBACK(&AplicacionGtk::al_boton), this);
+        return {};
+    });
+}
+
+gboolean AplicacionGtk::al_boton(GtkStatusIcon* icono, GdkEventButton* evento, gpointer datos) {
+    auto* self = static_cast<AplicacionGtk*>(datos);
+    using E = EventoIconoBandeja;
+    E e;
+    switch (evento->button) {
+        case 1:
+            e.boton = E::Boton::izquierdo;
+            break;
+        case 2:
+            e.boton = E::Boton::medio;
+            break;
+        case 3:
+            e.boton = E::Boton::derecho;
+            break;
+        default:
+            return TRUE;
+    }
+    switch (evento->type) {
+        case GDK_BUTTON_PRESS:
+            e.tipo = E::Tipo::clic;
+            e.estado = E::EstadoBoton::abajo;
+            break;
+        case GDK_BUTTON_RELEASE:
+            e.tipo = E::Tipo::clic;
+            e.estado = E::EstadoBoton::arriba;
+            break;
+        case GDK_2BUTTON_PRESS:
+            e.tipo = E::Tipo::doble_clic;
+            break;
+        default:
+            return TRUE;
+    }
+    // The menu opens on a right press; on a left one only when asked for.
+    const bool abre_menu =
+        evento->type == GDK_BUTTON_PRESS &&
+        (e.boton == E::Boton::derecho ||
+         (e.boton == E::Boton::izquierdo && self->bandeja_.menu_con_clic_izquierdo));
+    if (abre_menu && self->menu_bandeja_ != nullptr) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_menu_popup(GTK_MENU(self->menu_bandeja_), nullptr, nullptr,
+                       gtk_status_icon_position_menu, icono, evento->button, evento->time);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    if (self->bandeja_.al_evento_icono) self->bandeja_.al_evento_icono(*self, e);
+    return TRUE;
+}
+
+}  // namespace drenvia::plataforma::gtk
