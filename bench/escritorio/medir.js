@@ -21,6 +21,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 const { foto, costo, cargaMedia } = require('./proc.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const RAIZ = path.resolve(__dirname, '..', '..');
 // The built page files (DRENVIA_BUILD overrides the build folder, as for the
@@ -333,10 +334,6 @@ async function reposo(b) {
     }
   }
   console.log('  (Chromium is headless and has no hidden window: the hidden state has no peer.)');
-}
-
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
 }
 
 function eventoAlarma(id) {

@@ -11,6 +11,7 @@ const assert = require('node:assert/strict');
 const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
 const { Pulse, tramos } = require('./alarma-sonido.js');
 const { Simulador } = require('../../tools/simulador/servidor.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
 const ALTO = 1400; // tall enough for the whole settings view
@@ -44,10 +45,6 @@ async function arrancar(argumentos = []) {
   await E.esperarIcono();
   await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page to connect to the hub' });
   return { perfil, p };
-}
-
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
 }
 
 const estadoVentana = (w) => E.estado(w).catch(() => []);

@@ -13,6 +13,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
 const { Simulador } = require('../../tools/simulador/servidor.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
 const ALTO = 800;
@@ -31,10 +32,6 @@ after(async () => {
   if (E) await E.cerrar();
 });
 afterEach(() => E.terminarProgramas());
-
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
-}
 
 // Starts the program shown, with a fresh profile (or the one given), and
 // waits until its page listens to the hub.

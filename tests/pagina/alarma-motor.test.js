@@ -5,6 +5,7 @@
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { CARACAS, abrirConLugar, osciladores, pasosSirena, alNorte } = require('./datos/alarma-instrumentos.js');
 
 let E;
@@ -195,7 +196,7 @@ describe('entrada de eventos', () => {
   test('un evento terminado no vuelve con las consultas; una hora ilegible queda la de su primera llegada', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     const t0 = await page.evaluate(() => Date.now());
-    const hora = new Date(t0 - 20000).toISOString().slice(0, 19).replace('T', ' ');
+    const hora = horaServicio(t0 - 20000);
     const base = { mag: 4.5, lat: 10.9, lon: -66.9, prof_km: 12, lugar: 'Cerca de la costa' };
     // A readable time, a time with a zone offset, a number, none at all.
     const lista = [{ id: 'q-hora', hora, ...base }, { id: 'q-zona', hora: '2026-10-18T13:59:40-04:00', ...base },

@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const CARACAS = JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' });
 const LISTO = { drenvia_pwa_tono: '1', drenvia_pwa_ort: CARACAS };
@@ -229,10 +230,6 @@ test('an alarm on screen before the start jump keeps its view', async () => {
 });
 
 // The alarm side: what the shell hears at the start and at the end of an alarm.
-
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
-}
 
 test('an alarm start sends the notification, then alarma_al_frente twice', async () => {
   const { page, errores, llamadas, olvidar, vista, arrancado } = await abrir({ almacen: LISTO, sockets: true });
