@@ -50,7 +50,7 @@ function evento(id, ahora, { antesMs = 3600e3, kmNorte = 50, ...resto } = {}) {
 async function ponerLista(E, page, eventos) {
   E.sim.fijar('semana', { json: { eventos } });
   await page.evaluate(() => { window.__listaVieja = estado.recientes; refrescarResumen(); });
-  await esperar(() => page.evaluate(() => estado.recientes !== window.__listaVieja), { texto: 'la lista de 7 días' });
+  await esperar(() => page.evaluate(() => estado.recientes !== window.__listaVieja), { texto: 'the 7-day list' });
 }
 
 // A click without Playwright's actionability waits, which need animation
