@@ -305,7 +305,7 @@ async function reposo(b) {
     // The watch view: after an alarm and "Entendido, estoy a salvo".
     await alarma(b, w, 'reposo-' + i);
     await entendido(b);
-    await esperar(async () => !(await alFrente(b, w)), { ms: 10000, que: 'the alarm to end' });
+    await esperar(async () => !(await b.E.alFrente(w)), { ms: 10000, que: 'the alarm to end' });
     espera.push(await medirArbol(s.p.proceso.pid, o));
     await b.E.terminarProgramas();
 
@@ -341,11 +341,6 @@ function eventoAlarma(id) {
     lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' };
 }
 
-async function alFrente(b, w) {
-  const e = await b.E.estado(w).catch(() => []);
-  return e.includes('FULLSCREEN') && e.includes('ABOVE');
-}
-
 // Pushes one alarming event; answers the window and the time from the hub
 // frame to full screen and above.
 async function alarma(b, w, id) {
@@ -353,7 +348,7 @@ async function alarma(b, w, id) {
   const t0 = performance.now();
   if (b.sim.empujar(eventoAlarma(id)) !== 1) throw new Error('the page is not connected to the hub');
   const ventana = w || await esperar(() => b.E.ventanaMapeada(), { ms: 20000, paso: 5, que: 'the window to show' });
-  await esperar(() => alFrente(b, ventana), { ms: 20000, paso: 5, que: 'full screen and above' });
+  await esperar(() => b.E.alFrente(ventana), { ms: 20000, paso: 5, que: 'full screen and above' });
   return { w: ventana, ms: performance.now() - t0 };
 }
 

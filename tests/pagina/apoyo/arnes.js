@@ -288,9 +288,17 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
   return { sim, origen, navegador, abrir, captura, cerrar };
 }
 
+// A `preparar` for E.abrir: no summary and no list in any answer, so that
+// only the frame repaints.
+function sinDatos(sim) {
+  sim.fijar('poll', { json: [] });
+  sim.fijar('semana', { json: {} });
+}
+
 module.exports = {
   iniciarEntorno,
   esperar,
+  sinDatos,
   socketsVivos,
   cspDe,
   CARPETA_BUILD,
