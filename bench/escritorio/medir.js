@@ -22,6 +22,7 @@ const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 const { foto, costo, cargaMedia } = require('./proc.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
+const { dormir } = require('../../tests/escritorio/apoyo/escritorio.js');
 
 const RAIZ = path.resolve(__dirname, '..', '..');
 // The built page files (DRENVIA_BUILD overrides the build folder, as for the
@@ -103,8 +104,6 @@ function porProceso(corridas) {
 }
 
 // ---- the desktop ----
-
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function medirArbol(pid, o) {
   await dormir(o.asentar * 1000);
