@@ -21,6 +21,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 const { foto, costo, cargaMedia } = require('./proc.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
+const { dormir } = require('../../tests/escritorio/apoyo/escritorio.js');
 
 const RAIZ = path.resolve(__dirname, '..', '..');
 // The built page files (DRENVIA_BUILD overrides the build folder, as for the
@@ -102,8 +104,6 @@ function porProceso(corridas) {
 }
 
 // ---- the desktop ----
-
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function medirArbol(pid, o) {
   await dormir(o.asentar * 1000);
@@ -304,7 +304,7 @@ async function reposo(b) {
     // The watch view: after an alarm and "Entendido, estoy a salvo".
     await alarma(b, w, 'reposo-' + i);
     await entendido(b);
-    await esperar(async () => !(await alFrente(b, w)), { ms: 10000, que: 'the alarm to end' });
+    await esperar(async () => !(await b.E.alFrente(w)), { ms: 10000, que: 'the alarm to end' });
     espera.push(await medirArbol(s.p.proceso.pid, o));
     await b.E.terminarProgramas();
 
@@ -335,18 +335,9 @@ async function reposo(b) {
   console.log('  (Chromium is headless and has no hidden window: the hidden state has no peer.)');
 }
 
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
-}
-
 function eventoAlarma(id) {
   return { id, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: horaServicio(Date.now() - 20000),
     lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' };
-}
-
-async function alFrente(b, w) {
-  const e = await b.E.estado(w).catch(() => []);
-  return e.includes('FULLSCREEN') && e.includes('ABOVE');
 }
 
 // Pushes one alarming event; answers the window and the time from the hub
@@ -356,7 +347,7 @@ async function alarma(b, w, id) {
   const t0 = performance.now();
   if (b.sim.empujar(eventoAlarma(id)) !== 1) throw new Error('the page is not connected to the hub');
   const ventana = w || await esperar(() => b.E.ventanaMapeada(), { ms: 20000, paso: 5, que: 'the window to show' });
-  await esperar(() => alFrente(b, ventana), { ms: 20000, paso: 5, que: 'full screen and above' });
+  await esperar(() => b.E.alFrente(ventana), { ms: 20000, paso: 5, que: 'full screen and above' });
   return { w: ventana, ms: performance.now() - t0 };
 }
 

@@ -7,21 +7,13 @@ const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { promisify } = require('node:util');
+const { esperar } = require('./apoyo/escritorio.js');
 
 const ejecutar = promisify(execFile);
 
 const TASA = 16000; // recorded as 16 kHz mono s16le
 const PASO_S = 0.01;
 const VENTANA_S = 0.04;
-
-async function esperar(condicion, ms, que) {
-  const fin = Date.now() + ms;
-  for (;;) {
-    if (await condicion()) return;
-    if (Date.now() > fin) throw new Error(`Zeitüberschreitung: ${que}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 class Pulse {
   constructor(dir) {
@@ -57,7 +49,7 @@ class Pulse {
       } catch (e) {
         return false;
       }
-    }, 10000, 'PulseAudio');
+    }, { ms: 10000, paso: 50, que: 'PulseAudio' });
   }
 
   // Starts recording the sink's monitor into a raw file.  listo() resolves
@@ -72,7 +64,7 @@ class Pulse {
     return {
       archivo,
       listo: () => esperar(() => fs.existsSync(archivo) && fs.statSync(archivo).size >= TASA * 0.1 * 2,
-        10000, 'Aufnahme'),
+        { ms: 10000, paso: 50, que: 'the recording' }),
       parar: async () => {
         const fin = new Promise((r) => proceso.once('exit', r));
         proceso.kill('SIGINT');
@@ -139,4 +131,4 @@ function tramos(muestras) {
   return r;
 }
 
-module.exports = { Pulse, tramos, esperar, TASA };
+module.exports = { Pulse, tramos, TASA };

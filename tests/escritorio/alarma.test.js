@@ -11,6 +11,7 @@ const assert = require('node:assert/strict');
 const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
 const { Pulse, tramos } = require('./alarma-sonido.js');
 const { Simulador } = require('../../tools/simulador/servidor.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
 const ALTO = 1400; // tall enough for the whole settings view
@@ -46,15 +47,7 @@ async function arrancar(argumentos = []) {
   return { perfil, p };
 }
 
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
-}
-
 const estadoVentana = (w) => E.estado(w).catch(() => []);
-const alFrente = async (w) => {
-  const e = await estadoVentana(w);
-  return e.includes('FULLSCREEN') && e.includes('ABOVE');
-};
 
 // The siren alternates 660 Hz and 880 Hz, 0.6 s each, from its very start: a
 // first 660 Hz half shorter than 0.45 s means the start of the sound was lost.
@@ -110,7 +103,7 @@ for (const caso of casos) {
     sim.empujar({ id: 'hub-' + caso.despues, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12,
       hora: horaServicio(t0 - 20000), lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' });
     w = w || await E.esperarVentana();
-    await esperar(() => alFrente(w), { paso: 10, que: 'full screen and above' });
+    await esperar(() => E.alFrente(w), { paso: 10, que: 'full screen and above' });
     const ms = Date.now() - t0;
     t.diagnostic(`hub frame to full screen (${caso.nombre}): ${ms} ms`);
     const g = await E.geometria(w);
@@ -146,7 +139,7 @@ test('the tray\'s "Probar la alarma" starts the drill', async () => {
   await grabacion.listo();
   await E.elegirEnMenu(1);
   const w = await E.esperarVentana();
-  await esperar(() => alFrente(w), { paso: 10, que: 'the drill in full screen' });
+  await esperar(() => E.alFrente(w), { paso: 10, que: 'the drill in full screen' });
   await esperar(() => E.notificaciones().length > avisosAntes, { que: 'the notification' });
   assert.deepEqual(E.notificaciones().slice(avisosAntes), [
     { aplicacion: 'Drenvia Riruvo', titulo: 'Sismo M 5,2', cuerpo: 'SIMULACRO · no es un sismo real' }
@@ -158,7 +151,7 @@ test('the tray\'s "Probar la alarma" starts the drill', async () => {
   // the alarm leaves it shown, maximised.
   await entendido();
   await esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised after the drill' });
-  assert.equal(await alFrente(w), false);
+  assert.equal(await E.alFrente(w), false);
 });
 
 // The highlighted chips (accent ground) on screen, top to bottom: the centre

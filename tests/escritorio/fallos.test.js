@@ -13,6 +13,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
 const { Simulador } = require('../../tools/simulador/servidor.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
 const ALTO = 800;
@@ -31,10 +32,6 @@ after(async () => {
   if (E) await E.cerrar();
 });
 afterEach(() => E.terminarProgramas());
-
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
-}
 
 // Starts the program shown, with a fresh profile (or the one given), and
 // waits until its page listens to the hub.
@@ -55,18 +52,13 @@ async function arrancar({ perfil = E.perfil(), argumentos = [], preparar = () =>
 // bridge has run, and an alarm raised then does not reach the shell.
 const listas = (p) => p.salida().split('CONSOLE LOG Drenvia Riruvo 1.0.7').length - 1;
 
-const alFrente = async (w) => {
-  const e = await E.estado(w).catch(() => []);
-  return e.includes('FULLSCREEN') && e.includes('ABOVE');
-};
-
 let eventos = 0;
 // A hub event that qualifies; answers the time to full screen and above, in ms.
 async function alarmaDesdeHub(w, t, caso) {
   const t0 = Date.now();
   sim.empujar({ id: `fallo-${++eventos}`, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12,
     hora: horaServicio(t0 - 20000), lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' });
-  await esperar(() => alFrente(w), { paso: 10, que: 'full screen and above' });
+  await esperar(() => E.alFrente(w), { paso: 10, que: 'full screen and above' });
   const ms = Date.now() - t0;
   t.diagnostic(`hub event to full screen (${caso}): ${ms} ms`);
   return ms;

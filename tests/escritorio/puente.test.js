@@ -1,16 +1,17 @@
 'use strict';
 // The host bridge object that the Linux layer injects into the page
 // (src/plataforma/linux/puente.js), run against a stand-in for the web
-// view's script message channel; and the same script's warmed audio context,
-// against a stand-in audio stack on a clock of its own.
+// view's script message channel; and the warmed audio context injected with it
+// (audio_calido.js), against a stand-in audio stack on a clock of its own.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const FUENTE = fs.readFileSync(
-  path.join(__dirname, '..', '..', 'src', 'plataforma', 'linux', 'puente.js'), 'utf8');
+// The injected source: the bridge, then the audio warm-up, as the build joins them.
+const FUENTE = ['puente.js', 'audio_calido.js'].map((archivo) => fs.readFileSync(
+  path.join(__dirname, '..', '..', 'src', 'plataforma', 'linux', archivo), 'utf8')).join('');
 
 // A window whose channel answers with `responder(mensaje)` (a promise).
 function ventanaCon(responder) {

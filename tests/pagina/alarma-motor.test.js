@@ -5,6 +5,7 @@
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { CARACAS, abrirConLugar, osciladores, pasosSirena, alNorte } = require('./datos/alarma-instrumentos.js');
 
 let E;
@@ -20,14 +21,14 @@ function cercaDe(real, esperado, tol = 1e-6) {
 }
 
 function assertPasos(real, esperado) {
-  assert.equal(real.length, esperado.length, 'número de pasos de frecuencia');
+  assert.equal(real.length, esperado.length, 'number of frequency steps');
   real.forEach(([hz, t], i) => {
     assert.equal(hz, esperado[i][0]);
-    assert.ok(cercaDe(t, esperado[i][1]), `paso ${i}: ${t} en vez de ${esperado[i][1]}`);
+    assert.ok(cercaDe(t, esperado[i][1]), `step ${i}: ${t} instead of ${esperado[i][1]}`);
   });
 }
 
-describe('decisión', () => {
+describe('decision', () => {
   // Each case: saved place or none, the event (age in s instead of t, and the
   // epicentre as km north of the place, or explicit coordinates), the answer.
   const N70 = alNorte(LUGAR, 70), N71 = alNorte(LUGAR, 71);
@@ -57,7 +58,7 @@ describe('decisión', () => {
     ['prealerta de M 1.0 junto al lugar (sin prueba de magnitud)', LUGAR, { clase: 'prealerta', mag: 1.0, ...LUGAR, edad: 5 }, true],
   ];
 
-  test('la tabla de casos, por la entrada de eventos', async () => {
+  test('the table of cases, through the event intake', async () => {
     const porLugar = new Map();
     for (const c of casos) {
       const k = JSON.stringify(c[1]);
@@ -82,7 +83,7 @@ describe('decisión', () => {
     }
   });
 
-  test('distancia e intensidad compartidas', async () => {
+  test('shared distance and intensity', async () => {
     const { page } = await abrirConLugar(E, null);
     const r = await page.evaluate(([n70, n71]) => ({
       d70: distanciaKm(10.5, -66.9, n70.lat, n70.lon),
@@ -104,7 +105,7 @@ describe('decisión', () => {
     assert.ok(r.caracasPrueba > 135 && r.caracasPrueba < 140, String(r.caracasPrueba));
   });
 
-  test('un evento con campos ausentes o de otro tipo no rompe nada', async () => {
+  test('an event with missing fields or fields of another type breaks nothing', async () => {
     const { page, errores } = await abrirConLugar(E, LUGAR);
     await page.evaluate(() => {
       recibirEvento({ id: 'raro1', mag: 4.2 });
@@ -120,13 +121,13 @@ describe('decisión', () => {
   });
 });
 
-describe('entrada de eventos', () => {
+describe('event intake', () => {
   const ev = (id, extra) => ({
     id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true,
     lugar: 'Cerca de la costa', fuente: 'funvisis', estaciones: null, ...extra
   });
 
-  test('una segunda entrega de un evento activo lo reemplaza en su sitio', async () => {
+  test('a second delivery of an active event replaces it in its place', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate(([a, b]) => {
       recibirEvento({ ...a, t: Date.now() - 10000 });
@@ -151,7 +152,7 @@ describe('entrada de eventos', () => {
     assert.equal(await page.evaluate(() => __cuentas.resumen), 3, 'one summary fetch 1500 ms after the update');
   });
 
-  test('un evento nuevo durante una alarma se inserta por hora y queda elegido', async () => {
+  test('a new event during an alarm is inserted by time and becomes the chosen one', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate(([a, b, c]) => {
       recibirEvento({ ...a, t: Date.now() - 20000 });
@@ -179,7 +180,7 @@ describe('entrada de eventos', () => {
     assert.equal(await page.evaluate(() => estado.vista), 'alarma');
   });
 
-  test('tras cerrar la alarma, el mismo evento no vuelve a alarmar; uno que no califica solo repinta la espera', async () => {
+  test('after the alarm is closed the same event does not alarm again; one that does not qualify only repaints the watch view', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate((a) => { a.t = Date.now(); recibirEvento(a); cerrarAlarma(); recibirEvento(a); }, ev('otra'));
     assert.equal(await page.evaluate(() => estado.vista + ' ' + estado.eventos.length + ' ' + __reg.osc.length), 'espera 0 1');
@@ -192,10 +193,10 @@ describe('entrada de eventos', () => {
   });
 
   // While the hub is down every poll lists the recent events again.
-  test('un evento terminado no vuelve con las consultas; una hora ilegible queda la de su primera llegada', async () => {
+  test('an ended event does not come back with the polls; an unreadable time stays that of its first arrival', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     const t0 = await page.evaluate(() => Date.now());
-    const hora = new Date(t0 - 20000).toISOString().slice(0, 19).replace('T', ' ');
+    const hora = horaServicio(t0 - 20000);
     const base = { mag: 4.5, lat: 10.9, lon: -66.9, prof_km: 12, lugar: 'Cerca de la costa' };
     // A readable time, a time with a zone offset, a number, none at all.
     const lista = [{ id: 'q-hora', hora, ...base }, { id: 'q-zona', hora: '2026-10-18T13:59:40-04:00', ...base },
@@ -225,7 +226,7 @@ describe('entrada de eventos', () => {
     assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['q-nuevo']);
   });
 
-  test('cerrarAlarma desde otra vista deja la vista de espera', async () => {
+  test('cerrarAlarma from another view leaves the watch view', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate(() => { mostrar('config'); cerrarAlarma(); });
     assert.deepEqual(await page.evaluate(() => ({
@@ -236,14 +237,14 @@ describe('entrada de eventos', () => {
   // The ticker ends a single-event alarm once its origin lies more than 900 s
   // back, in the bulletin and the alert form alike.
   for (const [forma, lugar, extra] of [
-    ['boletín', null, { clase: 'catalogo' }],
-    ['alerta (prealerta)', null, { clase: 'prealerta', mag: null }],
+    ['bulletin', null, { clase: 'catalogo' }],
+    ['alert (pre-alert)', null, { clase: 'prealerta', mag: null }],
   ]) {
-    test(`el latido termina una alarma de un solo evento: ${forma}`, async () => {
+    test(`the ticker ends a single-event alarm: ${forma}`, async () => {
       const { page } = await abrirConLugar(E, lugar);
       await page.evaluate((e) => { e.t = Date.now() - (e.clase === 'prealerta' ? 170000 : 899000); recibirEvento(e); }, ev('solo', extra));
-      assert.equal(await page.evaluate(() => document.getElementById('vAlarma').classList.contains('boletin')), forma === 'boletín');
-      const falta = forma === 'boletín' ? 1000 : 730000;
+      assert.equal(await page.evaluate(() => document.getElementById('vAlarma').classList.contains('boletin')), forma === 'bulletin');
+      const falta = forma === 'bulletin' ? 1000 : 730000;
       await page.clock.runFor(falta - 250);
       assert.equal(await page.evaluate(() => estado.vista), 'alarma');
       await page.clock.runFor(500);
@@ -255,8 +256,8 @@ describe('entrada de eventos', () => {
   }
 });
 
-describe('sirena, vigilia, wake lock y aviso', () => {
-  test('alarma: sierra por 0,28, 660/880 Hz cada 0,6 s, corte a los 20 s', async () => {
+describe('siren, keep-awake, wake lock and notification', () => {
+  test('alarm: sawtooth at 0.28, 660/880 Hz every 0.6 s, cut at 20 s', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate(() => recibirEvento({ id: 's1', clase: 'catalogo', mag: 4.5, lat: 10.6, lon: -66.9, prof: 10, profMedida: true, t: Date.now(), lugar: 'Cerca', fuente: 'funvisis', estaciones: null }));
     const [o] = await osciladores(page);
@@ -269,7 +270,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.equal(o.frec.length, 34, '17 periods; the last 880 Hz half is cut after 0.2 s');
   });
 
-  test('silenciar para la sirena; la alarma, la cuenta y el wake lock siguen; la próxima alarma vuelve a sonar', async () => {
+  test('silencing stops the siren; the alarm, the countdown and the wake lock go on; the next alarm sounds again', async () => {
     const { page } = await abrirConLugar(E, CARACAS);
     await page.$eval('#btnPrueba', (b) => b.click());
     await page.clock.runFor(100);
@@ -295,7 +296,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.equal(await page.evaluate(() => __reg.wl.pedidos), 1, 'a lock is held: no second request');
   });
 
-  test('una sirena que reemplaza a otra conserva su asa cuando la primera termina', async () => {
+  test('a siren that replaces another keeps its handle when the first one ends', async () => {
     const { page } = await abrirConLugar(E, null);
     const r = await page.evaluate(() => {
       tocarSirena(20);
@@ -313,7 +314,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.deepEqual(osc[1].paradas.map(redondo), [1.2]);
   });
 
-  test('el primer clic arranca la vigilia una sola vez: 40 Hz senoidal por 0,0001', async () => {
+  test('the first click starts the keep-awake once: 40 Hz sine at 0.0001', async () => {
     const { page } = await abrirConLugar(E, null);
     assert.equal((await osciladores(page)).length, 0);
     await page.mouse.click(5, 5);
@@ -329,7 +330,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.ok(osc[0].aSalida);
   });
 
-  test('wake lock: dos alarmas seguidas piden una vez; el fin de la alarma lo suelta', async () => {
+  test('wake lock: two alarms in a row request it once; the end of the alarm releases it', async () => {
     const { page } = await abrirConLugar(E, null);
     await page.evaluate(() => {
       for (const id of ['w1', 'w2']) recibirEvento({ id, clase: 'catalogo', mag: 4, lat: null, lon: null, prof: 10, profMedida: true, t: Date.now(), lugar: 'x', fuente: 'f', estaciones: null });
@@ -341,7 +342,7 @@ describe('sirena, vigilia, wake lock y aviso', () => {
     assert.deepEqual(await page.evaluate(() => [__reg.wl.soltados, estado.vista, wakeLock]), [1, 'espera', null]);
   });
 
-  test('aviso del navegador: título, cuerpo con distancia, etiqueta y opciones', async () => {
+  test('browser notification: title, body with distance, tag and options', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
     await page.evaluate((n) => {
       recibirEvento({ id: 'n1', clase: 'catalogo', mag: 4.56, ...n, prof: 10, profMedida: true, t: Date.now(), lugar: 'Al norte', fuente: 'f', estaciones: null });
@@ -361,8 +362,8 @@ describe('sirena, vigilia, wake lock y aviso', () => {
   });
 });
 
-describe('simulacro', () => {
-  test('en Caracas: ~138 km, cuenta desde 40, intensidad V, la sirena de 8 s reemplaza a la de 20 s a los 60 ms', async () => {
+describe('drill', () => {
+  test('in Caracas: ~138 km, countdown from 40, intensity V, the 8 s siren replaces the 20 s one after 60 ms', async () => {
     const { page, errores } = await abrirConLugar(E, CARACAS, { zona: 'Asia/Tokyo' });
     await page.$eval('#btnPrueba', (b) => b.click());
     const r = await page.evaluate(() => {
@@ -398,7 +399,7 @@ describe('simulacro', () => {
     assert.deepEqual(errores.pagina, []);
   });
 
-  test('sin lugar guardado: alarma sin cuenta regresiva', async () => {
+  test('no saved place: alarm without a countdown', async () => {
     const { page } = await abrirConLugar(E, null);
     await page.$eval('#btnPrueba', (b) => b.click());
     const r = await page.evaluate(() => ({
@@ -413,7 +414,7 @@ describe('simulacro', () => {
     assert.equal(r.dist, '–');
   });
 
-  test('la prueba de tono: un periodo de 1,2 s y el paso 3 hecho', async () => {
+  test('the tone test: one 1.2 s period and step 3 done', async () => {
     const { page } = await abrirConLugar(E, null);
     await page.$eval('#btnTono', (b) => b.click());
     const osc = await osciladores(page);
@@ -426,9 +427,9 @@ describe('simulacro', () => {
   });
 });
 
-test('un evento empujado por el servicio levanta la alarma con cuenta regresiva en el lugar guardado', async () => {
+test('an event pushed by the service raises the alarm with a countdown at the saved place', async () => {
   const { page, errores } = await abrirConLugar(E, CARACAS);
-  await esperar(() => page.evaluate(() => estado.conectado), { texto: 'hub conectado' });
+  await esperar(() => page.evaluate(() => estado.conectado), { texto: 'hub connected' });
   const epi = alNorte(CARACAS, 140);
   E.sim.empujar({ id: 'hub-1', mag: 4.9, lat: epi.lat, lon: epi.lon, prof_km: 10, hora: '2026-10-18 17:59:58', lugar: 'Mar Caribe', fuente: 'funvisis' });
   await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: 'alarma' });

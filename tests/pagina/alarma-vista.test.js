@@ -72,8 +72,8 @@ function cajaPara(puntos) {
   return [(x0 + x1) / 2 - w / 2, (y0 + y1) / 2 - h / 2, w, h].map((v) => v.toFixed(1)).join(' ');
 }
 
-describe('formas y textos', () => {
-  test('evento de catálogo sin coordenadas, con lugar: boletín, la edad en palabras, el mapa en el lugar', async () => {
+describe('forms and texts', () => {
+  test('catalog event without coordinates, with a place: bulletin, the age in words, the map on the place', async () => {
     const { page, errores } = await abrirConLugar(E, CARACAS);
     await recibir(page, catalogo('b1', { lat: null, lon: null, edad: 30 }));
     const v = await leer(page);
@@ -108,7 +108,7 @@ describe('formas y textos', () => {
     assert.deepEqual(errores.pagina, []);
   });
 
-  test('sin lugar guardado: boletín, el mapa en el epicentro; sin ningún punto, la región entera', async () => {
+  test('no saved place: bulletin, the map on the epicentre; without any point, the whole region', async () => {
     const { page } = await abrirConLugar(E, null);
     await recibir(page, catalogo('b2', { edad: 200, fuente: '' }));
     let v = await leer(page);
@@ -125,7 +125,7 @@ describe('formas y textos', () => {
     assert.deepEqual(v.epi.slice(2), ['14.17', '3.40'], 'markers scaled by f = 793.6 / 280');
   });
 
-  test('prealerta sin lugar: forma de alerta, sin cuenta, "por confirmar" salvo profundidad medida', async () => {
+  test('pre-alert without a place: alert form, no countdown, "por confirmar" except a measured depth', async () => {
     const { page } = await abrirConLugar(E, null);
     await recibir(page, { id: 'p1', clase: 'prealerta', mag: null, lat: 10.2, lon: -67, prof: 10, profMedida: false, lugar: 'Ubicación por confirmar', fuente: '—', estaciones: 9, edad: 20 });
     let v = await leer(page);
@@ -150,7 +150,7 @@ describe('formas y textos', () => {
     assert.equal(v.fuente.startsWith('Ubicación estimada'), true, 'no station count for 0');
   });
 
-  test('simulacro en Caracas: etiqueta, cuenta de 40 a 1 y luego "hace 0 s", sin pasar al boletín', async () => {
+  test('drill in Caracas: label, countdown from 40 to 1 and then "hace 0 s", without turning into the bulletin', async () => {
     const { page } = await abrirConLugar(E, CARACAS);
     await page.$eval('#btnPrueba', (b) => b.click());
     let v = await leer(page);
@@ -183,7 +183,7 @@ describe('formas y textos', () => {
     });
   });
 
-  test('epicentro en el lugar con resto 0: ya es boletín; 119, 120 y 150 s después de la llegada', async () => {
+  test('epicentre on the place with 0 remaining: already the bulletin; 119, 120 and 150 s after the arrival', async () => {
     const { page } = await abrirConLugar(E, CARACAS);
     const casos = [[0, 'hace 0<small>s</small>'], [119, 'hace 119<small>s</small>'], [120, 'hace 2<small>min</small>'], [150, 'hace 3<small>min</small>']];
     for (const [edad, seg] of casos) {
@@ -191,14 +191,14 @@ describe('formas y textos', () => {
       const v = await leer(page);
       const resto = await page.evaluate(() => restoSegundos(estado.eventos[0], ortLeer()));
       assert.deepEqual(resto, { resto: 0 - edad, total: 1 });
-      assert.equal(v.boletin, true, `edad ${edad}`);
+      assert.equal(v.boletin, true, `age ${edad}`);
       assert.equal(v.seg, seg);
       assert.equal(v.riel, '0%');
       await page.evaluate(() => cerrarAlarma());
     }
   });
 
-  test('una hora de origen futura llena el riel sin desbordarlo; el riel baja con la cuenta', async () => {
+  test('a future origin time fills the rail without overflowing it; the rail goes down with the countdown', async () => {
     const { page } = await abrirConLugar(E, { lat: CARACAS.lat, lon: CARACAS.lon });
     const epi = alNorte(CARACAS, 105);
     // Travel time 30 s, origin 30.5 s ahead: 60.5 s to go, more than the whole travel time.
@@ -218,8 +218,8 @@ describe('formas y textos', () => {
   });
 });
 
-describe('mini mapa', () => {
-  test('ajuste con ambos puntos, círculo por el lugar y marcadores del mismo tamaño en pantalla', async () => {
+describe('mini map', () => {
+  test('fit with both points, circle through the place and markers of the same size on screen', async () => {
     const { page } = await abrirConLugar(E, CARACAS);
     const cerca = alNorte(CARACAS, 8);
     await recibir(page, catalogo('m1', { ...cerca, mag: 4 }));
@@ -249,7 +249,7 @@ describe('mini mapa', () => {
     assert.ok(d.every((n) => n > 100), String(d));
   });
 
-  test('la etiqueta del lugar cabe en la vista: a la izquierda del marcador en el borde este', async () => {
+  test('the place label fits in the view: left of the marker at the east edge', async () => {
     const SJM = { lat: 9.9014, lon: -67.3547, nombre: 'San Juan de los Morros' };
     // [epicentre, label side of the marker]
     const casos = [
@@ -271,20 +271,20 @@ describe('mini mapa', () => {
         };
       });
       const esperado = { texto: 'San Juan de los Morros (usted)', dentro: true, lado, bajo: m.bajo };
-      assert.deepEqual(m, esperado, `epicentro ${epi.lat}, ${epi.lon}`);
+      assert.deepEqual(m, esperado, `epicentre ${epi.lat}, ${epi.lon}`);
       assert.ok(m.bajo >= 0 && m.bajo <= 3, 'the label sits level with the marker, a little below');
       if (lado === 'izquierda') await E.captura(page, 'alarma-etiqueta-este');
     }
   });
 
-  test('textos largos del servicio sin espacios se parten dentro de su columna', async () => {
+  test('long service texts without blanks wrap inside their column', async () => {
     const { page } = await abrirConLugar(E, CARACAS, { ancho: 420, alto: 900 });
     await recibir(page, catalogo('l1', { lugar: 'Sismo' + 'X'.repeat(160), fuente: 'F'.repeat(160) }));
     const fuera = await page.evaluate(() => ['aLugar', 'aFuente'].filter((i) => $(i).scrollWidth > $(i).clientWidth));
     assert.deepEqual(fuera, []);
   });
 
-  test('los contornos: anillos cerrados M … Z en unidades enteras, dentro de su región', async () => {
+  test('the outlines: closed rings M … Z in whole units, inside their region', async () => {
     const { page } = await abrirConLugar(E, null);
     const u = await page.evaluate(() => UMRISS);
     const rangos = { ve: [6, 393, 21, 353, 9], nb: [-111, 489, -104, 400, 22], see: [164, 312, 76, 174, 3] };
@@ -302,8 +302,8 @@ describe('mini mapa', () => {
   });
 });
 
-describe('réplicas y repintado', () => {
-  test('los botones de réplica aparecen, se eligen y siguen pulsables entre repintados', async () => {
+describe('aftershocks and repaint', () => {
+  test('the aftershock buttons appear, can be chosen and stay clickable between repaints', async () => {
     const { page } = await abrirConLugar(E, null);
     await recibir(page, catalogo('uno', { edad: 60, lugar: 'Primero' }));
     assert.equal(await page.evaluate(() => $('aReplicas').children.length), 0);
@@ -324,10 +324,10 @@ describe('réplicas y repintado', () => {
   });
 
   for (const [nombre, ev] of [
-    ['boletín (repintado completo)', catalogo('q1', { lat: null, lon: null, edad: 10 })],
-    ['prealerta (solo la cuenta)', { id: 'q2', clase: 'prealerta', mag: null, lat: null, lon: null, prof: 10, profMedida: false, lugar: 'x', fuente: '—', estaciones: null, edad: 10 }],
+    ['bulletin (full repaint)', catalogo('q1', { lat: null, lon: null, edad: 10 })],
+    ['pre-alert (countdown only)', { id: 'q2', clase: 'prealerta', mag: null, lat: null, lon: null, prof: 10, profMedida: false, lugar: 'x', fuente: '—', estaciones: null, edad: 10 }],
   ]) {
-    test(`el repintado de 250 ms no escribe nada si nada cambió: ${nombre}`, async () => {
+    test(`the 250 ms repaint writes nothing when nothing changed: ${nombre}`, async () => {
       const { page } = await abrirConLugar(E, null);
       await recibir(page, ev);
       await recibir(page, catalogo('q3', { lat: null, lon: null, edad: 20 }));
@@ -350,8 +350,8 @@ describe('réplicas y repintado', () => {
   }
 });
 
-describe('capturas', () => {
-  test('forma de alerta, forma de boletín y simulacro', async () => {
+describe('screenshots', () => {
+  test('alert form, bulletin form and drill', async () => {
     const { page } = await abrirConLugar(E, CARACAS, { ancho: 1280, alto: 860 });
     await recibir(page, catalogo('c1', { ...alNorte(CARACAS, 160), lon: -67.6, mag: 5.8, prof: 30, edad: 8 }));
     await recibir(page, catalogo('c2', { lat: 10.1, lon: -66.6, mag: 3.6, edad: 40, lugar: '12 km al sur de Ocumare del Tuy' }));

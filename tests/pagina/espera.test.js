@@ -310,7 +310,7 @@ test('the 5 s repaint moves relative ages on the watch view only; Enter on a row
   assert.equal(await page.evaluate(() => $('vDetalle').classList.contains('oculto')), true, 'Space does nothing');
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => $('vDetalle').classList.contains('oculto')), false);
-  await esperar(async () => (await texto(page, 'detLugar')) === 'Detalle r2', { texto: 'detalle de r2' });
+  await esperar(async () => (await texto(page, 'detLugar')) === 'Detalle r2', { texto: 'the detail of r2' });
   assert.deepEqual(errores.pagina, []);
 });
 

@@ -6,16 +6,11 @@
 // user asks for reduced motion.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos } = require('./apoyo/arnes.js');
 
 let E;
 before(async () => { E = await iniciarEntorno(); });
 after(() => E.cerrar());
-
-const sinDatos = (s) => {
-  s.fijar('poll', { json: [] });
-  s.fijar('semana', { json: {} });
-};
 
 const opacidad = (page) => page.evaluate(() => {
   const p = document.querySelector('#conexion .punto');

@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { iniciarEntorno, esperar, cspDe, CARPETA_BUILD } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos, cspDe, CARPETA_BUILD } = require('./apoyo/arnes.js');
 
 let E;
 before(async () => { E = await iniciarEntorno(); });
@@ -15,12 +15,7 @@ after(() => E.cerrar());
 const ORT = JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' });
 const LISTO = { drenvia_pwa_tono: '1', drenvia_pwa_ort: ORT, drenvia_pwa_config_hecha: '1' };
 
-// No summary and no list in any answer, so that only the frame repaints;
-// mudo also keeps the hub down.
-const sinDatos = (s) => {
-  s.fijar('poll', { json: [] });
-  s.fijar('semana', { json: {} });
-};
+// No data (sinDatos), and the hub kept down.
 const mudo = (s) => {
   sinDatos(s);
   s.cortar();

@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const CARACAS = JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' });
 const LISTO = { drenvia_pwa_tono: '1', drenvia_pwa_ort: CARACAS };
@@ -61,7 +62,7 @@ async function abrir({ respuestas = {}, host = true, ...op } = {}) {
   r.vista = () => page.evaluate(() => estado.vista);
   // Lets the bridge's start finish: its host answers are awaited in turn.
   r.arrancado = () => esperar(() => page.evaluate(() => window.__llamadas.length >= 4),
-    { texto: 'las llamadas del arranque' });
+    { texto: 'the start-up calls' });
   return r;
 }
 
@@ -193,7 +194,7 @@ test('the start jump leaves the settings view when everything essential is set u
   // The page itself opens the settings view: the settings were never left.
   const { page, errores, vista, arrancado } = await abrir({ almacen: LISTO });
   await arrancado();
-  await esperar(async () => (await vista()) === 'espera', { texto: 'la vista de espera' });
+  await esperar(async () => (await vista()) === 'espera', { texto: 'the watch view' });
   assert.equal(await guardado(page, 'drenvia_pwa_config_hecha'), '1');
   assert.equal(await clase(page, 'vEspera', 'oculto'), false);
 
@@ -230,14 +231,10 @@ test('an alarm on screen before the start jump keeps its view', async () => {
 
 // The alarm side: what the shell hears at the start and at the end of an alarm.
 
-function horaServicio(ms) {
-  return new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
-}
-
 test('an alarm start sends the notification, then alarma_al_frente twice', async () => {
   const { page, errores, llamadas, olvidar, vista, arrancado } = await abrir({ almacen: LISTO, sockets: true });
   await arrancado();
-  await esperar(() => page.evaluate(() => estado.conectado), { texto: 'el enlace con el hub' });
+  await esperar(() => page.evaluate(() => estado.conectado), { texto: 'the link to the hub' });
   await olvidar();
   const ahora = await page.evaluate(() => Date.now());
   E.sim.empujar({ id: 'us1', mag: 4.6, lat: 10.6, lon: -67.0, prof_km: 10, hora: horaServicio(ahora - 30000),
@@ -266,14 +263,14 @@ test('an alarm raised while the bridge script is still loading reaches the shell
     esperarCarga: false,
     antes: (c) => c.route('**/puente-escritorio.js', async (r) => { await suelto; await r.continue(); })
   });
-  await esperar(() => E.sim.abiertos() >= 1, { texto: 'el enlace con el hub' });
+  await esperar(() => E.sim.abiertos() >= 1, { texto: 'the link to the hub' });
   const ahora = await page.evaluate(() => Date.now());
   E.sim.empujar({ id: 'pronto', mag: 4.6, lat: 10.6, lon: -67.0, prof_km: 10, hora: horaServicio(ahora - 30000),
     lugar: 'Cerca de Caracas' });
-  await esperar(async () => (await vista()) === 'alarma', { texto: 'la alarma antes del puente' });
+  await esperar(async () => (await vista()) === 'alarma', { texto: 'the alarm before the bridge' });
   soltar();
   await esperar(async () => (await llamadas()).includes('alarma_al_frente'), { texto: 'alarma_al_frente' });
-  await esperar(async () => (await llamadas()).includes('notificacion.notificar'), { texto: 'el aviso nativo' });
+  await esperar(async () => (await llamadas()).includes('notificacion.notificar'), { texto: 'the native notification' });
   const aviso = await page.evaluate(() => window.__llamadas.find((l) => l.comando === 'notificacion.notificar'));
   assert.match(aviso.argumentos.cuerpo, /Cerca de Caracas/);
   assert.deepEqual(errores.pagina, []);

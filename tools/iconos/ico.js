@@ -7,11 +7,11 @@ const fs = require('node:fs');
 const [salida, ...entradas] = process.argv.slice(2);
 const imagenes = entradas.map((ruta) => {
   const png = fs.readFileSync(ruta);
-  if (png.readUInt32BE(0) !== 0x89504e47) throw new Error(`${ruta}: kein PNG`);
+  if (png.readUInt32BE(0) !== 0x89504e47) throw new Error(`${ruta}: not a PNG`);
   // IHDR: width and height at 16 and 20, bit depth 24, colour type 25.
   const ancho = png.readUInt32BE(16);
   const alto = png.readUInt32BE(20);
-  if (png[24] !== 8 || png[25] !== 6) throw new Error(`${ruta}: nicht RGBA mit 8 Bit`);
+  if (png[24] !== 8 || png[25] !== 6) throw new Error(`${ruta}: not 8-bit RGBA`);
   return { png, ancho, alto };
 });
 

@@ -90,7 +90,7 @@ function responderPaquete(req, res, nombre) {
   const p = estado.paquetes.get(nombre);
   if (!p) {
     res.writeHead(404, { 'Content-Type': 'text/plain' });
-    res.end('no existe');
+    res.end('not found');
     return;
   }
   res.writeHead(p.estado, { 'Content-Type': 'application/octet-stream', 'Content-Length': p.bytes.length });

@@ -40,10 +40,10 @@ function resumenDe(eventos) {
 // { caida: true } (the connection is dropped without an answer); any of them
 // may carry demora (ms before answering).
 function validarRespuesta(r) {
-  if (!r || typeof r !== 'object' || Array.isArray(r)) throw new Error('la respuesta debe ser un objeto');
-  if (!r.caida && !('json' in r) && !('texto' in r)) throw new Error('la respuesta necesita json, texto o caida');
+  if (!r || typeof r !== 'object' || Array.isArray(r)) throw new Error('an answer must be an object');
+  if (!r.caida && !('json' in r) && !('texto' in r)) throw new Error('an answer needs json, texto or caida');
   if (r.estado !== undefined && !(Number.isInteger(r.estado) && r.estado >= 100 && r.estado <= 599)) {
-    throw new Error('estado HTTP no válido');
+    throw new Error('invalid HTTP status');
   }
   return r;
 }
@@ -225,7 +225,7 @@ class Simulador {
   // ---- answers ----
 
   fijar(ruta, respuesta, id) {
-    if (!['poll', 'semana', 'detalle'].includes(ruta)) throw new Error('ruta desconocida: ' + ruta);
+    if (!['poll', 'semana', 'detalle'].includes(ruta)) throw new Error('unknown route: ' + ruta);
     const r = respuesta === null ? null : validarRespuesta(respuesta);
     if (ruta === 'detalle' && id !== undefined && id !== null) {
       if (r === null) this.detallesPorId.delete(String(id));
@@ -317,7 +317,7 @@ class Simulador {
       } else if (url.pathname === RUTA_TESELA) {
         const q = teselas.leerTesela(url.searchParams);
         if (!q) {
-          this.json(res, 400, { error: 'z, x e y deben nombrar una tesela' });
+          this.json(res, 400, { error: 'z, x and y must name a tile' });
           return;
         }
         const png = teselas.dibujarTesela(q.z, q.x, q.y);
@@ -362,7 +362,7 @@ class Simulador {
       req.on('error', mal);
     });
     const leer = () => {
-      try { return JSON.parse(texto); } catch (e) { throw new Error('el cuerpo no es JSON'); }
+      try { return JSON.parse(texto); } catch (e) { throw new Error('the body is no JSON'); }
     };
     const ruta = url.pathname.slice('/control/'.length);
     const post = req.method === 'POST' || req.method === 'PUT';
@@ -385,7 +385,7 @@ class Simulador {
         this.fijar(cual, texto ? leer() : null, url.searchParams.get('id') ?? undefined);
         r = { ok: true };
       } else {
-        this.json(res, 404, { error: 'orden de control desconocida' });
+        this.json(res, 404, { error: 'unknown control command' });
         return;
       }
     } catch (e) {
@@ -401,7 +401,7 @@ function leerArgumentos(argv) {
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const valor = () => {
-      if (i + 1 >= argv.length) throw new Error(a + ' necesita un valor');
+      if (i + 1 >= argv.length) throw new Error(a + ' needs a value');
       return argv[++i];
     };
     if (a === '--puerto') op.puerto = Number(valor());
@@ -409,10 +409,10 @@ function leerArgumentos(argv) {
     else if (a === '--ping-ms') op.pingMs = Number(valor());
     else if (a === '--demo') op.demo = true;
     else if (a === '--ayuda' || a === '-h' || a === '--help') op.ayuda = true;
-    else throw new Error('argumento desconocido: ' + a);
+    else throw new Error('unknown argument: ' + a);
   }
-  if (!Number.isInteger(op.puerto) || op.puerto < 0 || op.puerto > 65535) throw new Error('--puerto no válido');
-  if (!Number.isFinite(op.pingMs) || op.pingMs < 0) throw new Error('--ping-ms no válido');
+  if (!Number.isInteger(op.puerto) || op.puerto < 0 || op.puerto > 65535) throw new Error('invalid --puerto');
+  if (!Number.isFinite(op.pingMs) || op.pingMs < 0) throw new Error('invalid --ping-ms');
   return op;
 }
 
@@ -425,14 +425,14 @@ if (require.main === module) {
     process.exit(2);
   }
   if (op.ayuda) {
-    console.log('uso: node tools/simulador/servidor.js [--puerto 8790] [--host 127.0.0.1] [--ping-ms 30000] [--demo]');
+    console.log('usage: node tools/simulador/servidor.js [--puerto 8790] [--host 127.0.0.1] [--ping-ms 30000] [--demo]');
     process.exit(0);
   }
   const sim = new Simulador(op);
   sim.iniciar().then(() => {
     console.log(`simulador en ${sim.direccion} (hub ws://${sim.host}:${sim.puerto}/ws)${sim.demo ? ', demo' : ''}`);
   }, (e) => {
-    console.error('no se pudo abrir el puerto ' + op.puerto + ': ' + e.message);
+    console.error('cannot open port ' + op.puerto + ': ' + e.message);
     process.exit(1);
   });
   const fin = () => sim.cerrar().then(() => process.exit(0));

@@ -232,6 +232,11 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
       const e = await E.estado(id);
       return e.includes('MAXIMIZED_VERT') && e.includes('MAXIMIZED_HORZ');
     },
+    // Full screen and above the others; false once the window is gone.
+    async alFrente(id) {
+      const e = await E.estado(id).catch(() => []);
+      return e.includes('FULLSCREEN') && e.includes('ABOVE');
+    },
     async activa() {
       return (await x('xdotool', ['getactivewindow']).catch(() => '')).trim();
     },

@@ -101,7 +101,7 @@ function leerPagina() {
   const carpeta = path.join(CARPETA_BUILD, 'pagina');
   const archivoCabeceras = path.join(carpeta, 'cabeceras.json');
   if (!fs.existsSync(archivoCabeceras)) {
-    throw new Error(`${archivoCabeceras} fehlt: erst bauen (cmake --preset test && cmake --build --preset test)`);
+    throw new Error(`${archivoCabeceras} is missing: build first (cmake --preset test && cmake --build --preset test)`);
   }
   return { archivos: path.join(carpeta, 'archivos'), cabeceras: JSON.parse(fs.readFileSync(archivoCabeceras, 'utf8')) };
 }
@@ -147,12 +147,12 @@ function servidorEstatico() {
   });
 }
 
-async function esperar(fn, { ms = 5000, texto = 'condición' } = {}) {
+async function esperar(fn, { ms = 5000, texto = 'condition' } = {}) {
   const fin = Date.now() + ms;
   for (;;) {
     const v = await fn();
     if (v) return v;
-    if (Date.now() > fin) throw new Error(`esperando ${texto}: no se cumplió en ${ms} ms`);
+    if (Date.now() > fin) throw new Error(`timed out waiting for ${texto} (${ms} ms)`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
@@ -163,7 +163,7 @@ function hashScript(texto) {
 
 function scriptPrincipal(html) {
   const m = /<script>([\s\S]*?)<\/script>/.exec(html);
-  if (!m) throw new Error('index.html sin script principal');
+  if (!m) throw new Error('index.html has no main script');
   return m[1];
 }
 
@@ -201,7 +201,7 @@ function registrarEnPagina(op) {
   if (op.bloquear) {
     Object.defineProperty(window, 'localStorage', {
       configurable: true,
-      get() { throw new DOMException('El almacenamiento está bloqueado', 'SecurityError'); }
+      get() { throw new DOMException('Access to storage is denied', 'SecurityError'); }
     });
   }
   if (op.sockets) {
@@ -227,7 +227,7 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
       await sim.iniciar();
     } catch (e) {
       estatico.close();
-      throw new Error(`puerto ${PUERTO_SERVICIO} ocupado (${e.message}): correr con ./tools/aislado`);
+      throw new Error(`port ${PUERTO_SERVICIO} is taken (${e.message}): run inside ./tools/aislado`);
     }
   }
   const navegador = await chromium.launch({
@@ -288,9 +288,17 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
   return { sim, origen, navegador, abrir, captura, cerrar };
 }
 
+// A `preparar` for E.abrir: no summary and no list in any answer, so that
+// only the frame repaints.
+function sinDatos(sim) {
+  sim.fijar('poll', { json: [] });
+  sim.fijar('semana', { json: {} });
+}
+
 module.exports = {
   iniciarEntorno,
   esperar,
+  sinDatos,
   socketsVivos,
   cspDe,
   CARPETA_BUILD,

@@ -64,7 +64,7 @@ async function abrirConLugar(E, lugar, op = {}) {
   const almacen = { ...(op.almacen || {}) };
   if (lugar) almacen.drenvia_pwa_ort = JSON.stringify(lugar);
   const r = await E.abrir({ ...op, almacen, inicio: instrumentar });
-  await esperar(() => r.page.evaluate(() => estado.conectado), { texto: 'hub conectado' });
+  await esperar(() => r.page.evaluate(() => estado.conectado), { texto: 'hub connected' });
   await r.page.evaluate(() => {
     window.__cuentas = { resumen: 0, espera: 0 };
     window.refrescarResumen = () => { window.__cuentas.resumen++; };

@@ -3,6 +3,7 @@
 // the service writes them, and loading a 7-day list into an open page.
 
 const { esperar } = require('../apoyo/arnes.js');
+const { horaServicio: horaSegundos } = require('../../../tools/simulador/escenario.js');
 
 const CARACAS = { lat: 10.4806, lon: -66.9036, nombre: 'Caracas' };
 
@@ -16,9 +17,8 @@ function almacenCon(ort = CARACAS, extra = {}) {
 
 // A point in time as the service writes it: "YYYY-MM-DD HH:MM:SS[.mmm]" in UTC.
 function horaServicio(ms) {
-  const iso = new Date(ms).toISOString(); // 2026-10-18T18:00:00.000Z
-  const ms3 = iso.slice(20, 23);
-  return iso.slice(0, 10) + ' ' + iso.slice(11, 19) + (ms3 === '000' ? '' : '.' + ms3);
+  const ms3 = new Date(ms).toISOString().slice(20, 23); // 2026-10-18T18:00:00.000Z
+  return horaSegundos(ms) + (ms3 === '000' ? '' : '.' + ms3);
 }
 
 // Great-circle distance (6371 km sphere), to write the expected texts.
@@ -50,7 +50,7 @@ function evento(id, ahora, { antesMs = 3600e3, kmNorte = 50, ...resto } = {}) {
 async function ponerLista(E, page, eventos) {
   E.sim.fijar('semana', { json: { eventos } });
   await page.evaluate(() => { window.__listaVieja = estado.recientes; refrescarResumen(); });
-  await esperar(() => page.evaluate(() => estado.recientes !== window.__listaVieja), { texto: 'la lista de 7 días' });
+  await esperar(() => page.evaluate(() => estado.recientes !== window.__listaVieja), { texto: 'the 7-day list' });
 }
 
 // A click without Playwright's actionability waits, which need animation
