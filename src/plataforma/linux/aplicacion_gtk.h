@@ -17,7 +17,8 @@
 
 namespace drenvia::plataforma::gtk {
 
-// The host bridge script (puente.js), embedded at build time.
+// The host bridge script (puente.js) and the audio warm-up (audio_calido.js),
+// joined in that order and embedded at build time.
 std::string_view script_puente();
 
 class AplicacionGtk final : public Aplicacion {
