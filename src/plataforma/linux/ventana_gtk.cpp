@@ -24,14 +24,6 @@ void ajustar_representacion(WebKitWebView* vista) {
                                        WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
-// Makes the window's and the web view's native surfaces now, while the window
-// is still hidden, so that its first show (often the first alarm after a
-// start in the tray) does not have to create them.  Nothing is mapped.
-void preparar_superficies(GtkWidget* ventana, GtkWidget* vista) {
-    gtk_widget_realize(ventana);
-    gtk_widget_realize(vista);
-}
-
 }  // namespace
 
 template <class F>
@@ -113,8 +105,6 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
     g_signal_connect(ventana, "delete-event", G_CALLBACK(&VentanaGtk::al_cerrar), v.get());
     g_signal_connect(ventana, "focus-in-event", G_CALLBACK(&VentanaGtk::al_enfocar), v.get());
-
-    preparar_superficies(ventana, vista);
 
     v->direccion_pagina_ = std::string(config::origen_local) + "/" + entrada.pagina;
     v->vigilar_vista();
