@@ -49,7 +49,10 @@ exec '${PROGRAMA}' "$@"
 `, { mode: 0o755 });
   const zip = path.join(carpeta, 'paquete.zip');
   execFileSync('zip', ['-q', '-j', zip, instalador]);
-  execFileSync('minisign', ['-S', '-s', CLAVE, '-m', zip, '-x', zip + '.minisig'], { input: '\n' });
+  // The test key has no password: minisign reads nothing from its input,
+  // and one written to it could meet a pipe already closed.
+  execFileSync('minisign', ['-S', '-s', CLAVE, '-m', zip, '-x', zip + '.minisig'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
   return { bytes: fs.readFileSync(zip), firma: fs.readFileSync(zip + '.minisig') };
 }
 

@@ -98,12 +98,17 @@ test('first start: maximised and focused, close hides, the tray brings it back',
   // Restored it is 860 by 900 and centred; it never gets below 420 by 560.
   await E.x('wmctrl', ['-i', '-r', '0x' + Number(w).toString(16), '-b',
     'remove,maximized_vert,maximized_horz']);
-  const restaurada = await esperar(async () => {
-    const geo = await E.geometria(w);
-    return geo.ancho === 860 && geo.alto === 900 ? geo : null;
-  }, { ms: 5000, que: '860 by 900' });
-  assert.ok(Math.abs(restaurada.x + 430 - 800) <= 2, `centred across: x=${restaurada.x}`);
-  assert.ok(Math.abs(restaurada.y + 450 - 500) <= 40, `centred down: y=${restaurada.y}`);
+  // The window manager moves and resizes the frame and the window in
+  // separate steps, so a window of the right size may not be in its place
+  // yet: wait for both.
+  let restaurada;
+  await esperar(async () => {
+    const geo = restaurada = await E.geometria(w);
+    return geo.ancho === 860 && geo.alto === 900 && Math.abs(geo.x + 430 - 800) <= 2 &&
+      Math.abs(geo.y + 450 - 500) <= 40;
+  }, { ms: 5000, que: '860 by 900, centred' }).catch((e) => {
+    throw new Error(`${e.message}; last seen ${JSON.stringify(restaurada)}`);
+  });
   await E.x('xdotool', ['windowsize', w, '200', '200']);
   await dormir(500);
   const pequena = await E.geometria(w);
