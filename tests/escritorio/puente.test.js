@@ -79,14 +79,15 @@ function ventanaConAudio({ resumeMs = 0 } = {}) {
     constructor(c) {
       this.c = c;
       this.type = 'sine';
-      this.frequency = { value: 440, setValueAtTime() {} };
+      const programa = this.programa = []; // the frequency's schedule: [value, time]
+      this.frequency = { value: 440, setValueAtTime(v, t) { programa.push([v, t]); return this; } };
       this.alTerminar = [];
       this.empezada = false;
     }
     connect() {}
     disconnect() {}
-    start() { this.empezada = true; }
-    stop() { this.parada = true; }
+    start(t) { this.empezada = true; this.inicio = t; this.estadoAlEmpezar = this.c.state; }
+    stop(t) { this.parada = true; this.fin = t; }
     addEventListener(tipo, f) { if (tipo === 'ended') this.alTerminar.push(f); }
     terminar() { for (const f of this.alTerminar) f(); }
   }
@@ -139,14 +140,17 @@ function ventanaConAudio({ resumeMs = 0 } = {}) {
   return { window, contextos, avanzar, cargar, Contexto };
 }
 
-// The page's siren as the main script plays it: resume, then a source that
-// stops at its end.
+// The page's siren as the main script plays it: resume, then a source with
+// its tones scheduled from now that stops at its end.
 function sirena(c, segundos) {
   if (c.state === 'suspended') c.resume();
   const o = c.createOscillator();
   o.type = 'sawtooth';
-  o.start(c.currentTime);
-  o.stop(c.currentTime + segundos);
+  const t0 = c.currentTime;
+  o.frequency.setValueAtTime(660, t0);
+  o.frequency.setValueAtTime(880, t0 + 0.6);
+  o.start(t0);
+  o.stop(t0 + segundos);
   return o;
 }
 
@@ -214,4 +218,37 @@ test('audio: a sound without an end keeps the context running; a slow resume is 
   const d = new antes.window.AudioContext();
   assert.equal(antes.contextos.length, 1);
   assert.deepEqual(d.fuentes.map((f) => f.type), ['sawtooth']);
+});
+
+test('audio: a sound asked for before the output is warm starts whole once it is', async () => {
+  const { window, avanzar, cargar } = ventanaConAudio({ resumeMs: 30 });
+  cargar();
+  await avanzar(50);
+  const c = new window.AudioContext();
+  const desde = c.currentTime;
+  assert.ok(desde < 0.5, 'still warming');
+  const o = sirena(c, 2);
+  const parada = sirena(c, 2);
+  parada.stop();
+  assert.equal(o.empezada, false, 'held back while the output is cold');
+  assert.deepEqual(o.programa, []);
+  await avanzar(1000);
+  assert.equal(o.empezada, true, 'started once warm');
+  // Scheduled while the clock stood still, so that rendering cannot already
+  // be past its start.
+  assert.equal(o.estadoAlEmpezar, 'suspended');
+  const demora = o.inicio - desde;
+  assert.ok(o.inicio >= 0.5 && demora > 0, `started at ${o.inicio}`);
+  const redondo = (x) => Math.round(x * 1000) / 1000;
+  assert.deepEqual(o.programa.map(([v, t]) => [v, redondo(t)]),
+    [[660, redondo(desde + demora)], [880, redondo(desde + demora + 0.6)]], 'the schedule moved on alike');
+  assert.equal(redondo(o.fin), redondo(desde + demora + 2));
+  assert.equal(parada.empezada, false, 'a sound stopped before it started never sounds');
+  assert.equal(c.state, 'running', 'running while it sounds');
+  // Once warm, a sound starts when it is asked for.
+  await avanzar(5000);
+  assert.equal(c.state, 'suspended');
+  const luego = sirena(c, 1);
+  assert.equal(luego.empezada, true);
+  assert.equal(luego.inicio, c.currentTime);
 });
