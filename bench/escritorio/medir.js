@@ -436,6 +436,31 @@ async function alarmas(b) {
     ' (no window to bring forward)');
   linea('siren: hub frame to the first tone heard', tras, 'ms', 0);
   linea('siren: first 660 Hz half lost', perdidos, 'ms', 0);
+
+  // An alarm the moment the page is connected after a start with the window
+  // shown: the audio output is still coming up, and the page still busy.
+  const trasInicio = [];
+  const perdidosInicio = [];
+  for (let i = 0; i < o.veces * 3; i++) {
+    await b.arrancar([]);
+    const g = b.pulse.grabar(`banco-inicio-${i}.raw`);
+    await g.listo();
+    const desde = await muestraAhora(g.archivo);
+    await alarma(b, null, `inicio-${i}`);
+    await dormir(1500);
+    const s = onset(await g.parar(), desde);
+    fs.rmSync(g.archivo, { force: true });
+    if (s) {
+      trasInicio.push(s.tras);
+      perdidosInicio.push(s.perdido);
+    } else {
+      fallos++;
+    }
+  }
+  await b.E.terminarProgramas();
+  console.log('\nAlarm right after a start with the window shown, siren onset');
+  linea('siren: hub frame to the first tone heard', trasInicio, 'ms', 0);
+  linea('siren: first 660 Hz half lost', perdidosInicio, 'ms', 0);
   if (fallos) throw new Error(`${fallos} alarms without a siren that opens with 660 Hz`);
 }
 
