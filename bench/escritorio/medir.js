@@ -379,36 +379,49 @@ function onset(muestras, desdeMuestra) {
   return { tras: (t[0].desde - desdeMuestra / TASA) * 1000, perdido: Math.max(0, 0.6 - t[0].dura) * 1000 };
 }
 
+// The siren onsets of a series of alarms.
+const sirenas = () => ({ tras: [], perdidos: [], fallos: 0 });
+
+function lineasSirena(sirena) {
+  linea('siren: hub frame to the first tone heard', sirena.tras, 'ms', 0);
+  linea('siren: first 660 Hz half lost', sirena.perdidos, 'ms', 0);
+}
+
+// One alarm (see `alarma`) with the sound recorded; its siren's onset goes
+// into `sirena`.
+async function alarmaOida(b, w, id, sirena) {
+  const g = b.pulse.grabar(`${id}.raw`);
+  await g.listo();
+  const desde = await muestraAhora(g.archivo);
+  const r = await alarma(b, w, id);
+  await dormir(1500);
+  const s = onset(await g.parar(), desde);
+  fs.rmSync(g.archivo, { force: true });
+  if (s) {
+    sirena.tras.push(s.tras);
+    sirena.perdidos.push(s.perdido);
+  } else {
+    sirena.fallos++;
+  }
+  return r;
+}
+
 async function alarmas(b) {
   const o = b.o;
   const { esperar } = require('../../tests/escritorio/apoyo/escritorio.js');
   console.log(`\nHub event to full screen and above (start hidden, then ${o.alarmas - 1} more alarms each run), siren onset`);
   const primeras = [];
   const siguientes = [];
-  const tras = [];
-  const perdidos = [];
+  const sirena = sirenas();
   const par = [];
-  let fallos = 0;
   for (let i = 0; i < o.veces; i++) {
     await b.arrancar(['--minimizado']);
     await dormir(o.asentar * 1000);
     let w = null;
     for (let k = 0; k < o.alarmas; k++) {
-      const g = b.pulse.grabar(`banco-${i}-${k}.raw`);
-      await g.listo();
-      const desde = await muestraAhora(g.archivo);
-      const r = await alarma(b, w, `banco-${i}-${k}`);
+      const r = await alarmaOida(b, w, `banco-${i}-${k}`, sirena);
       w = r.w;
       (k === 0 ? primeras : siguientes).push(r.ms);
-      await dormir(1500);
-      const s = onset(await g.parar(), desde);
-      fs.rmSync(g.archivo, { force: true });
-      if (s) {
-        tras.push(s.tras);
-        perdidos.push(s.perdido);
-      } else {
-        fallos++;
-      }
       await entendido(b);
       await esperar(async () => !(await b.E.ventanaMapeada()), { ms: 10000, que: 'the window hidden again' });
       await dormir(1000);
@@ -434,33 +447,19 @@ async function alarmas(b) {
   console.log(`  ${'all alarms'.padEnd(44)} p50 ${fmt(cuantil(todas, 0.5), 0)} ms, p95 ${fmt(cuantil(todas, 0.95), 0)} ms`);
   console.log(`  ${'chromium: hub event to the alarm view'.padEnd(44)} p50 ${fmt(cuantil(par, 0.5), 0)} ms, p95 ${fmt(cuantil(par, 0.95), 0)} ms` +
     ' (no window to bring forward)');
-  linea('siren: hub frame to the first tone heard', tras, 'ms', 0);
-  linea('siren: first 660 Hz half lost', perdidos, 'ms', 0);
+  lineasSirena(sirena);
 
   // An alarm the moment the page is connected after a start with the window
   // shown: the audio output is still coming up, and the page still busy.
-  const trasInicio = [];
-  const perdidosInicio = [];
+  const alInicio = sirenas();
   for (let i = 0; i < o.veces * 3; i++) {
     await b.arrancar([]);
-    const g = b.pulse.grabar(`banco-inicio-${i}.raw`);
-    await g.listo();
-    const desde = await muestraAhora(g.archivo);
-    await alarma(b, null, `inicio-${i}`);
-    await dormir(1500);
-    const s = onset(await g.parar(), desde);
-    fs.rmSync(g.archivo, { force: true });
-    if (s) {
-      trasInicio.push(s.tras);
-      perdidosInicio.push(s.perdido);
-    } else {
-      fallos++;
-    }
+    await alarmaOida(b, null, `inicio-${i}`, alInicio);
   }
   await b.E.terminarProgramas();
   console.log('\nAlarm right after a start with the window shown, siren onset');
-  linea('siren: hub frame to the first tone heard', trasInicio, 'ms', 0);
-  linea('siren: first 660 Hz half lost', perdidosInicio, 'ms', 0);
+  lineasSirena(alInicio);
+  const fallos = sirena.fallos + alInicio.fallos;
   if (fallos) throw new Error(`${fallos} alarms without a siren that opens with 660 Hz`);
 }
 

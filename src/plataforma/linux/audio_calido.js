@@ -191,7 +191,6 @@
       contexto.resume().catch(function () {});
     } catch (e) {
       contexto = entregar = null;
-      caliente = true;
       return false;
     }
     // Warm once its clock has moved on: the output has taken samples.  A
