@@ -130,23 +130,30 @@ class Instancia : public Carpeta {
         }
     }
 
+    // A socket connected to the receiver, or -1.
+    int conectar() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un dir{};
+        dir.sun_family = AF_UNIX;
+        std::strcpy(dir.sun_path, (raiz / "run" / "ve.drenvia.revezo-sic").c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+
     // Sends raw bytes to the receiver from another thread; true when it answered.
     bool enviar_crudo(const std::string& bytes) {
         std::atomic<int> respuesta{-1};
         std::thread t([&] {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un dir{};
-            dir.sun_family = AF_UNIX;
-            const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
-            std::strcpy(dir.sun_path, ruta.c_str());
+            const int fd = conectar();
             int r = 0;
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0) {
+            if (fd >= 0) {
                 ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
                 ::shutdown(fd, SHUT_WR);
                 char c = 0;
                 r = ::recv(fd, &c, 1, 0) == 1 ? 1 : 0;
+                ::close(fd);
             }
-            ::close(fd);
             respuesta = r;
         });
         girar([&] { return respuesta >= 0; });
@@ -239,15 +246,6 @@ TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
                                             [&](Traspaso t) { recibidos.push_back(std::move(t)); });
     ASSERT_TRUE(primera) << primera.error();
-    const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
-    auto conectar = [&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un dir{};
-        dir.sun_family = AF_UNIX;
-        std::strcpy(dir.sun_path, ruta.c_str());
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
-        return fd;
-    };
     // A peer that sends one byte of a valid message every 600 ms: well
     // past the time the receiver gives a whole message.
     const std::string lento = cabecera(1542, 5) + "/l|a\0"s;
@@ -255,6 +253,7 @@ TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     std::atomic<int> acuse_lento{-1};
     std::thread goteo([&] {
         const int fd = conectar();
+        EXPECT_GE(fd, 0);
         for (char c : lento) {
             if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -295,16 +294,11 @@ TEST_F(Instancia, AFloodOfSilentPeersHoldsOnlyTheNewestConnections) {
     auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
                                             [&](Traspaso t) { recibidos.push_back(std::move(t)); });
     ASSERT_TRUE(primera) << primera.error();
-    const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
     constexpr std::size_t de_mas = 24;
     std::vector<int> pares;
     for (std::size_t i = 0; i < InstanciaUnica::maximo_conexiones + de_mas; ++i) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un dir{};
-        dir.sun_family = AF_UNIX;
-        std::strcpy(dir.sun_path, ruta.c_str());
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
-        pares.push_back(fd);
+        pares.push_back(conectar());
+        ASSERT_GE(pares.back(), 0);
     }
     // A peer sees its end: the receiver closed the connection unanswered.
     auto cerrada = [](int fd) {
@@ -343,11 +337,8 @@ TEST_F(Instancia, OutOfDescriptorsTheReceiverRestsThenTakesTheWaitingCopy) {
                                             [&](Traspaso t) { recibidos.push_back(std::move(t)); });
     ASSERT_TRUE(primera) << primera.error();
     // A copy whose whole message waits in the receiver's queue.
-    const int copia = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un dir{};
-    dir.sun_family = AF_UNIX;
-    std::strcpy(dir.sun_path, (raiz / "run" / "ve.drenvia.revezo-sic").c_str());
-    ASSERT_EQ(::connect(copia, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+    const int copia = conectar();
+    ASSERT_GE(copia, 0);
     const std::string mensaje = cabecera(1542, 5) + "/d|a\0"s;
     ASSERT_EQ(::send(copia, mensaje.data(), mensaje.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(mensaje.size()));
