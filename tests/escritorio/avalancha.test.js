@@ -33,19 +33,22 @@ after(async () => {
 
 // Opens `n` connections to `ruta` that send nothing and stay open until the
 // process ends; it raises its own descriptor limit first and writes
-// "listo N" once all are connected.
+// "listo N" once all are connected, or "fallo" and why.
 const AVALANCHA = `
 import resource, socket, sys
 ruta, n = sys.argv[1], int(sys.argv[2])
-blando, duro = resource.getrlimit(resource.RLIMIT_NOFILE)
-if duro == resource.RLIM_INFINITY or duro > n + 64:
-    resource.setrlimit(resource.RLIMIT_NOFILE, (n + 64, duro))
 pares = []
-for _ in range(n):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(10)
-    s.connect(ruta)
-    pares.append(s)
+try:
+    blando, duro = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(blando, n + 64), duro))
+    for _ in range(n):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(10)
+        s.connect(ruta)
+        pares.append(s)
+except (OSError, ValueError) as e:
+    print('fallo tras', len(pares), e, flush=True)
+    sys.exit(1)
 print('listo', len(pares), flush=True)
 sys.stdin.read()
 `;
@@ -77,7 +80,7 @@ test('a flood of silent peers beyond the descriptor limit holds back neither the
   let salida = '';
   avalancha.stdout.on('data', (d) => { salida += d; });
   try {
-    await esperar(() => salida.startsWith('listo'), { ms: 20000, que: 'the flood to connect' });
+    await esperar(() => salida.includes('\n'), { ms: 20000, que: 'the flood to connect' });
     assert.equal(salida.trim(), `listo ${PARES}`);
     const c0 = ticks(pid);
     const t0 = Date.now();
