@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -171,18 +172,35 @@ Resultado<> InstanciaUnica::crear_receptor() {
         return error(texto_errno(ruta_socket_.string(), errno));
     }
     ::chmod(ruta_socket_.c_str(), 0600);
-    fuente_ = g_unix_fd_add(escucha_, G_IO_IN, &InstanciaUnica::al_conectar, this);
+    escuchar();
     return {};
+}
+
+void InstanciaUnica::escuchar() {
+    fuente_ = g_unix_fd_add(escucha_, G_IO_IN, &InstanciaUnica::al_conectar, this);
 }
 
 int InstanciaUnica::al_conectar(int fd, GIOCondition, void* datos) {
     auto* self = static_cast<InstanciaUnica*>(datos);
-    for (;;) {
+    // Messages already whole when their connection was taken; they are
+    // handed on once this turn's accepting is done.
+    std::vector<Traspaso> recibidos;
+    bool pausado = false;
+    // At most the cap's worth of connections a turn: a crowd waiting to be
+    // taken does not keep the loop from its other sources.
+    for (std::size_t n = 0; n < maximo_conexiones; ++n) {
         const int conexion = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conexion < 0) {
-            if (errno == EINTR) continue;
-            return G_SOURCE_CONTINUE;
+            const int numero = errno;
+            if (numero == EINTR || numero == ECONNABORTED) continue;
+            if (numero == EAGAIN || numero == EWOULDBLOCK) break;
+            // The connection stays queued and the socket readable: without
+            // the pause its watch would fire on every turn of the loop.
+            self->pausar(numero);
+            pausado = true;
+            break;
         }
+        self->fallando_ = false;
         // Only a copy run by the same user may hand over.
         ucred cred{};
         socklen_t largo = sizeof cred;
@@ -194,56 +212,94 @@ int InstanciaUnica::al_conectar(int fd, GIOCondition, void* datos) {
         auto c = std::make_unique<Conexion>();
         c->dueno = self;
         c->fd = conexion;
+        // A copy's message is mostly in by now: it is read before a crowd
+        // behind it could drop its connection as the oldest.
+        if (std::optional<Traspaso> traspaso; self->leer(*c, traspaso)) {
+            ::close(conexion);
+            if (traspaso) recibidos.push_back(std::move(*traspaso));
+            continue;
+        }
         c->lectura =
             g_unix_fd_add(conexion, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                           &InstanciaUnica::al_leer, c.get());
         c->vencimiento = g_timeout_add(plazo_mensaje_ms, &InstanciaUnica::al_vencer, c.get());
         self->conexiones_.push_back(std::move(c));
+        if (self->conexiones_.size() > maximo_conexiones) {
+            self->cerrar(self->conexiones_.front().get());
+        }
     }
+    if (!recibidos.empty() && self->al_recibir_) {
+        const auto al_recibir = self->al_recibir_;
+        for (auto& traspaso : recibidos) al_recibir(std::move(traspaso));
+    }
+    return pausado ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
-int InstanciaUnica::al_leer(int fd, GIOCondition, void* datos) {
-    auto* c = static_cast<Conexion*>(datos);
-    // Reads what is there, never more than the message: the header first,
-    // then the data its size announces.
+// Stops watching the listening socket for a while; the watch itself ends
+// with the caller's return.
+void InstanciaUnica::pausar(int numero) {
+    if (!fallando_) {
+        std::fprintf(stderr, "Übergabe-Empfänger nimmt keine Verbindung an: %s; Pause %u ms\n",
+                     std::generic_category().message(numero).c_str(), pausa_aceptar_ms);
+    }
+    fallando_ = true;
+    fuente_ = 0;
+    pausa_ = g_timeout_add(pausa_aceptar_ms, &InstanciaUnica::al_reanudar, this);
+}
+
+int InstanciaUnica::al_reanudar(void* datos) {
+    auto* self = static_cast<InstanciaUnica*>(datos);
+    self->pausa_ = 0;  // this source ends with the return below
+    self->escuchar();
+    return G_SOURCE_REMOVE;
+}
+
+// Reads what is there, never more than the message: the header first, then
+// the data its size announces.  True once the connection is done with: the
+// message is whole (put in `traspaso` when valid), too long or cut short.
+// Every message is answered once its header is in, also one that is
+// ignored, cut short or too long.
+bool InstanciaUnica::leer(Conexion& c, std::optional<Traspaso>& traspaso) {
     bool fin = false;
     bool demasiado = false;
     for (;;) {
         std::size_t esperado = 8;
-        if (c->datos.size() >= 8) {
+        if (c.datos.size() >= 8) {
             const std::uint32_t tamano =
-                leer_u32(reinterpret_cast<const unsigned char*>(c->datos.data()) + 4);
+                leer_u32(reinterpret_cast<const unsigned char*>(c.datos.data()) + 4);
             if (tamano > tamano_maximo_traspaso) {
                 demasiado = true;
                 break;
             }
             esperado += tamano;
-            if (c->datos.size() >= esperado) break;
+            if (c.datos.size() >= esperado) break;
         }
         char trozo[16384];
-        const ssize_t r = ::recv(fd, trozo, std::min(esperado - c->datos.size(), sizeof trozo), 0);
+        const ssize_t r = ::recv(c.fd, trozo, std::min(esperado - c.datos.size(), sizeof trozo), 0);
         if (r > 0) {
-            c->datos.append(trozo, static_cast<std::size_t>(r));
+            c.datos.append(trozo, static_cast<std::size_t>(r));
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
         fin = true;  // end of stream, or an error
         break;
     }
-    std::optional<Traspaso> traspaso;
-    const bool cabecera = c->datos.size() >= 8;
+    const bool cabecera = c.datos.size() >= 8;
     if (cabecera && !fin && !demasiado) {
-        const auto* p = reinterpret_cast<const unsigned char*>(c->datos.data());
-        traspaso = leer_traspaso(leer_u32(p), std::string_view(c->datos).substr(8));
+        const auto* p = reinterpret_cast<const unsigned char*>(c.datos.data());
+        traspaso = leer_traspaso(leer_u32(p), std::string_view(c.datos).substr(8));
     }
-    // Every message is answered once its header is in, also one that is
-    // ignored, cut short or too long.
-    if (cabecera) {
-        (void)escribir_todo(fd, "\x01");
-    }
-    c->lectura = 0;  // this source ends with the return below
+    if (cabecera) (void)escribir_todo(c.fd, "\x01");
+    return true;
+}
+
+int InstanciaUnica::al_leer(int, GIOCondition, void* datos) {
+    auto* c = static_cast<Conexion*>(datos);
     InstanciaUnica* self = c->dueno;
+    std::optional<Traspaso> traspaso;
+    if (!self->leer(*c, traspaso)) return G_SOURCE_CONTINUE;
+    c->lectura = 0;  // this source ends with the return below
     self->cerrar(c);
     if (traspaso && self->al_recibir_) self->al_recibir_(std::move(*traspaso));
     return G_SOURCE_REMOVE;
@@ -269,6 +325,10 @@ void InstanciaUnica::liberar() {
     if (fuente_ != 0) {
         g_source_remove(fuente_);
         fuente_ = 0;
+    }
+    if (pausa_ != 0) {
+        g_source_remove(pausa_);
+        pausa_ = 0;
     }
     if (escucha_ >= 0) {
         ::close(escucha_);

@@ -2,9 +2,11 @@
 
 #include <glib.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ namespace drenvia::plataforma::gtk {
 // On the socket a message is: the tag (4 bytes, little endian), the data's
 // size (4 bytes, little endian), the data; the receiver answers one byte.
 // The receiver reads without blocking, watched by the main loop: a peer that
-// sends slowly, too much or nothing holds up nothing else.
+// sends slowly, too much or nothing holds up nothing else, and a crowd of
+// them holds only a few descriptors.
 class InstanciaUnica {
   public:
     enum class Estado {
@@ -49,6 +52,15 @@ class InstanciaUnica {
     // How long a peer may take to send its whole message.
     static constexpr unsigned plazo_mensaje_ms = 5000;
 
+    // Connections read at once.  One more drops the oldest unanswered: a
+    // copy sends its whole message as it connects, so the peer that has
+    // waited longest is the one least likely to be a copy.
+    static constexpr std::size_t maximo_conexiones = 16;
+
+    // How long the receiver takes no connection after accepting one failed
+    // (out of descriptors or memory, or any other error).
+    static constexpr unsigned pausa_aceptar_ms = 500;
+
   private:
     struct Conexion;
 
@@ -56,13 +68,19 @@ class InstanciaUnica {
     static int al_conectar(int fd, GIOCondition condicion, void* datos);
     static int al_leer(int fd, GIOCondition condicion, void* datos);
     static int al_vencer(void* datos);
+    static int al_reanudar(void* datos);
+    bool leer(Conexion& c, std::optional<Traspaso>& traspaso);
+    void escuchar();
+    void pausar(int numero);
     void cerrar(Conexion* c);
     Resultado<> crear_receptor();
 
     Estado estado_ = Estado::sin_acuse;
     int cerrojo_ = -1;
     int escucha_ = -1;
-    unsigned fuente_ = 0;
+    unsigned fuente_ = 0;  // the listening socket's watch, 0 while paused
+    unsigned pausa_ = 0;
+    bool fallando_ = false;  // the last accept failed
     std::filesystem::path ruta_socket_;
     AlRecibir al_recibir_;
     std::vector<std::unique_ptr<Conexion>> conexiones_;

@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -127,23 +130,30 @@ class Instancia : public Carpeta {
         }
     }
 
+    // A socket connected to the receiver, or -1.
+    int conectar() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un dir{};
+        dir.sun_family = AF_UNIX;
+        std::strcpy(dir.sun_path, (raiz / "run" / "ve.drenvia.revezo-sic").c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+
     // Sends raw bytes to the receiver from another thread; true when it answered.
     bool enviar_crudo(const std::string& bytes) {
         std::atomic<int> respuesta{-1};
         std::thread t([&] {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un dir{};
-            dir.sun_family = AF_UNIX;
-            const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
-            std::strcpy(dir.sun_path, ruta.c_str());
+            const int fd = conectar();
             int r = 0;
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0) {
+            if (fd >= 0) {
                 ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
                 ::shutdown(fd, SHUT_WR);
                 char c = 0;
                 r = ::recv(fd, &c, 1, 0) == 1 ? 1 : 0;
+                ::close(fd);
             }
-            ::close(fd);
             respuesta = r;
         });
         girar([&] { return respuesta >= 0; });
@@ -236,15 +246,6 @@ TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
                                             [&](Traspaso t) { recibidos.push_back(std::move(t)); });
     ASSERT_TRUE(primera) << primera.error();
-    const auto ruta = (raiz / "run" / "ve.drenvia.revezo-sic").string();
-    auto conectar = [&] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un dir{};
-        dir.sun_family = AF_UNIX;
-        std::strcpy(dir.sun_path, ruta.c_str());
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
-        return fd;
-    };
     // A peer that sends one byte of a valid message every 600 ms: well
     // past the time the receiver gives a whole message.
     const std::string lento = cabecera(1542, 5) + "/l|a\0"s;
@@ -252,6 +253,7 @@ TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     std::atomic<int> acuse_lento{-1};
     std::thread goteo([&] {
         const int fd = conectar();
+        EXPECT_GE(fd, 0);
         for (char c : lento) {
             if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -285,4 +287,93 @@ TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     EXPECT_EQ(recibidos[0].carpeta, "/r");
     // The slow peer was dropped unanswered once its time was up.
     EXPECT_EQ(acuse_lento, 0);
+}
+
+TEST_F(Instancia, AFloodOfSilentPeersHoldsOnlyTheNewestConnections) {
+    std::vector<Traspaso> recibidos;
+    auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
+                                            [&](Traspaso t) { recibidos.push_back(std::move(t)); });
+    ASSERT_TRUE(primera) << primera.error();
+    constexpr std::size_t de_mas = 24;
+    std::vector<int> pares;
+    for (std::size_t i = 0; i < InstanciaUnica::maximo_conexiones + de_mas; ++i) {
+        pares.push_back(conectar());
+        ASSERT_GE(pares.back(), 0);
+    }
+    // A peer sees its end: the receiver closed the connection unanswered.
+    auto cerrada = [](int fd) {
+        char c = 0;
+        return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    };
+    auto cerradas = [&] { return std::ranges::count_if(pares, cerrada); };
+    girar([&] { return cerradas() >= static_cast<long>(de_mas); });
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < fin) g_main_context_iteration(nullptr, FALSE);
+    // The oldest were dropped, the newest are still being read.
+    std::vector<bool> vistas;
+    for (const int fd : pares) vistas.push_back(cerrada(fd));
+    std::vector<bool> esperadas(pares.size(), false);
+    std::fill_n(esperadas.begin(), de_mas, true);
+    EXPECT_EQ(vistas, esperadas) << "closed peers, oldest first";
+
+    // A copy that connects while the receiver is full still hands over.
+    std::atomic<int> estado{-1};
+    std::thread copia([&] {
+        auto s = InstanciaUnica::reclamar("ve.drenvia.revezo", texto_traspaso("/c", {"/opt/x"}),
+                                          nullptr);
+        estado = s ? static_cast<int>((*s)->estado()) : -2;
+    });
+    girar([&] { return estado >= 0 && !recibidos.empty(); });
+    copia.join();
+    EXPECT_EQ(estado, static_cast<int>(InstanciaUnica::Estado::traspasada));
+    ASSERT_EQ(recibidos.size(), 1u);
+    EXPECT_EQ(recibidos[0].carpeta, "/c");
+    for (const int fd : pares) ::close(fd);
+}
+
+TEST_F(Instancia, OutOfDescriptorsTheReceiverRestsThenTakesTheWaitingCopy) {
+    std::vector<Traspaso> recibidos;
+    auto primera = InstanciaUnica::reclamar("ve.drenvia.revezo", "",
+                                            [&](Traspaso t) { recibidos.push_back(std::move(t)); });
+    ASSERT_TRUE(primera) << primera.error();
+    // A copy whose whole message waits in the receiver's queue.
+    const int copia = conectar();
+    ASSERT_GE(copia, 0);
+    const std::string mensaje = cabecera(1542, 5) + "/d|a\0"s;
+    ASSERT_EQ(::send(copia, mensaje.data(), mensaje.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(mensaje.size()));
+
+    // Every descriptor of the process taken: the receiver cannot accept.
+    rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &antes), 0);
+    rlimit bajo = antes;
+    bajo.rlim_cur = std::min<rlim_t>(antes.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &bajo), 0);
+    std::vector<int> ocupados;
+    for (int fd; (fd = ::dup(copia)) >= 0;) ocupados.push_back(fd);
+    const int agotado = errno;
+    // Turns of the loop that dispatched anything: a watch that fires on
+    // every turn is dispatched on each of them.
+    int despachos = 0;
+    int vueltas = 0;
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < fin) {
+        despachos += g_main_context_iteration(nullptr, FALSE) ? 1 : 0;
+        ++vueltas;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::size_t recibidos_sin_descriptores = recibidos.size();
+    for (const int fd : ocupados) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &antes), 0);
+
+    EXPECT_EQ(agotado, EMFILE);
+    EXPECT_EQ(recibidos_sin_descriptores, 0u);
+    EXPECT_LT(despachos, 20) << "of " << vueltas << " turns";
+    // With descriptors again the waiting copy is taken and answered.
+    girar([&] { return !recibidos.empty(); });
+    ASSERT_EQ(recibidos.size(), 1u);
+    EXPECT_EQ(recibidos[0].carpeta, "/d");
+    char acuse = 0;
+    EXPECT_EQ(::recv(copia, &acuse, 1, 0), 1);
+    ::close(copia);
 }
