@@ -85,11 +85,13 @@
 
   // The hub may deliver an alarm while this script is still loading; the page
   // has then raised it without the shell.  Bring the window forward now and
-  // post the notification the page could not post natively.
+  // post the notification the page could not post natively.  An alarm taken
+  // up again after a reload of a dead page process was announced before the
+  // reload: it only comes forward.
   if (alarmaAntes) {
     avisar('alarma_al_frente');
     const ev = estado.eventos.find((e) => e.id === estado.sel);
-    if (ev) window.notificar(ev);
+    if (ev && !alarmaReanudada) window.notificar(ev);
   }
 
   // ---- setup side: notification permission ----

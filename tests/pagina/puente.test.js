@@ -313,6 +313,28 @@ test('an alarm raised before the bridge ran is reported when it runs, and at its
   assert.equal((await llamadas()).filter((c) => c === 'alarma_terminada').length, 1);
 });
 
+test('an alarm taken up again after a reload of a dead page process comes forward without a second notification', async () => {
+  const { page, errores, llamadas, arrancado } = await abrir({ almacen: LISTO });
+  await arrancado();
+  await page.evaluate('window.pruebaDesdeBandeja()');
+  await esperar(async () => (await llamadas()).includes('notificacion.notificar'), { texto: 'the first notification' });
+  await page.clock.runFor(2000);
+
+  // The shell's reload: the page's address with #reanudar.
+  await page.evaluate(() => history.replaceState(null, '', location.pathname + '#reanudar'));
+  await page.reload();
+  await arrancado();
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => estado.vista), 'alarma');
+  const tras = await llamadas();
+  assert.equal(tras.filter((c) => c === 'alarma_al_frente').length, 1, tras.join());
+  assert.equal(tras.includes('notificacion.notificar'), false, tras.join());
+
+  await page.$eval('#btnEntendido', (b) => b.click());
+  await esperar(async () => (await llamadas()).includes('alarma_terminada'), { texto: 'alarma_terminada' });
+  assert.deepEqual(errores.pagina, []);
+});
+
 test('native notification texts', async () => {
   const { page, errores, arrancado } = await abrir({ almacen: LISTO });
   await arrancado();

@@ -1,0 +1,242 @@
+'use strict';
+// The page over a reload that the shell makes after its page process died
+// (the address with #reanudar): the alarm on screen, the ended alarms and the
+// first-seen times go on where they were; any other load starts afresh, and a
+// stored state that cannot be used is ignored.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
+const { CARACAS, abrirConLugar, osciladores, alNorte } = require('./datos/alarma-instrumentos.js');
+
+const CLAVE = 'drenvia_pwa_respaldo';
+
+let E;
+before(async () => { E = await iniciarEntorno(); });
+after(() => E && E.cerrar());
+
+// Reloads the page at its address with the given fragment ('' for none), as
+// the shell does after a dead page process.
+async function recargar(page, fragmento = '#reanudar') {
+  await page.evaluate((f) => history.replaceState(null, '', location.pathname + f), fragmento);
+  await page.reload();
+}
+
+const guardado = (page) => page.evaluate((k) => JSON.parse(sessionStorage.getItem(k)), CLAVE);
+
+// What the alarm view shows, and whether its two buttons can be pressed.
+function vistaAlarma(page) {
+  return page.evaluate(() => {
+    const visible = (id) => document.getElementById(id).offsetParent !== null;
+    return {
+      cuerpo: document.body.classList.contains('alarma'),
+      ids: estado.eventos.map((e) => e.id),
+      sel: estado.sel,
+      lugar: $('aLugar').textContent,
+      rotulo: $('aRotulo').textContent,
+      segundos: $('aSegundos').innerHTML,
+      botones: visible('btnEntendido') && visible('btnSilenciar')
+    };
+  });
+}
+
+const sirenas = async (page) => (await osciladores(page)).filter((o) => o.tipo === 'sawtooth');
+
+test('an alarm on screen comes back after the reload; its siren only when it was still sounding', async () => {
+  // 300 km north of Caracas: the S waves take about 86 s, so a countdown runs.
+  const lejos = alNorte(CARACAS, 300);
+  // How far into the alarm the page process dies, and what the user did before.
+  const casos = [
+    ['sounding, 3 s in', async () => {}, 3000, 17],
+    ['silenced', (page) => page.$eval('#btnSilenciar', (b) => b.click()), 3000, null],
+    ['siren over, 21 s in', async () => {}, 21000, null]
+  ];
+  for (const [nombre, antes, ms, resto] of casos) {
+    const { page, errores } = await abrirConLugar(E, CARACAS);
+    const t0 = await page.evaluate(() => Date.now());
+    E.sim.empujar({ id: 'lejos1', mag: 5.5, ...lejos, prof_km: 10, hora: horaServicio(t0 - 10000), lugar: 'Al norte de la costa' });
+    await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: 'the alarm from the hub' });
+    await esperar(() => page.evaluate(() => __reg.avisos.length === 1), { texto: 'its notification' });
+    await antes(page);
+    await page.clock.runFor(ms);
+    const visto = await vistaAlarma(page);
+    assert.match(visto.segundos, /^\d+<small>s<\/small>$/, nombre);
+
+    await recargar(page);
+    assert.equal(await page.evaluate(() => location.href), E.origen + '/index.html', 'the fragment is dropped');
+    assert.deepEqual(await vistaAlarma(page), visto, nombre);
+    assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, avisos: __reg.avisos.length, wl: __reg.wl.pedidos })),
+      { vista: 'alarma', avisos: 0, wl: 1 }, `${nombre}: view and wake lock, no second notification`);
+    const s = await sirenas(page);
+    assert.deepEqual(s.map((o) => o.paradas.map((p) => Math.round(p * 1000) / 1000)), resto === null ? [] : [[resto]], nombre);
+
+    // "Entendido" ends it as usual, and a further reload does not bring it back.
+    await page.$eval('#btnEntendido', (b) => b.click());
+    assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length, soltados: __reg.wl.soltados })),
+      { vista: 'espera', n: 0, soltados: 1 }, nombre);
+    if (resto !== null) assert.ok((await sirenas(page))[0].paradas.includes(null), 'the siren stops');
+    await recargar(page);
+    assert.deepEqual(await page.evaluate(() => [document.body.classList.contains('alarma'), estado.eventos.length]), [false, 0], nombre);
+    assert.deepEqual(errores.pagina, [], nombre);
+  }
+});
+
+test('a load without the fragment starts afresh and drops what was kept', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  await page.evaluate(() => simulacro());
+  await page.clock.runFor(1000);
+  await recargar(page, '');
+  const fresca = await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length, osc: __reg.osc.length }));
+  assert.deepEqual(fresca, { vista: 'config', n: 0, osc: 0 });
+  // Nothing is left for a later reload of a dead page process either.
+  await recargar(page);
+  assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length })), { vista: 'config', n: 0 });
+  assert.deepEqual(errores.pagina, []);
+});
+
+// While the hub is down every poll lists the recent events again.
+test('alarms ended before the reload stay ended; first-seen times stay; a new event still alarms', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  const t0 = await page.evaluate(() => Date.now());
+  const base = { mag: 4.5, lat: 10.9, lon: -66.9, prof_km: 12, lugar: 'Cerca de la costa' };
+  // A readable time and none at all (the time of its first arrival).
+  const lista = [{ id: 'q-hora', hora: horaServicio(t0 - 20000), ...base }, { id: 'q-sin', ...base }];
+  E.sim.fijar('poll', { json: { eventos: lista } });
+  E.sim.cortar();
+  await esperar(() => page.evaluate(() => estado.eventos.length === 2), { texto: 'the first poll raises the alarm' });
+  await page.$eval('#btnEntendido', (b) => b.click());
+  await page.clock.runFor(5000);
+
+  const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+  const hechas = polls();
+  await recargar(page);
+  for (let k = 1; k <= 3; k++) {
+    if (k > 1) await page.clock.runFor(20000);
+    // The answer is handled in the task that stamps pollOk.
+    await esperar(() => polls() === hechas + k && page.evaluate(() => estado.pollOk === Date.now()), { texto: `poll ${k}` });
+    assert.deepEqual(await page.evaluate(() => ({ alarma: document.body.classList.contains('alarma'), n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length })),
+      { alarma: false, n: 0, osc: 0, avisos: 0 }, `poll ${k}`);
+  }
+  assert.deepEqual(await page.evaluate((l) => l.map((d) => normalizarEvento(d).t), lista), [t0 - 20000, t0]);
+
+  E.sim.fijar('poll', { json: { eventos: [...lista, { id: 'q-nuevo', ...base }] } });
+  await page.clock.runFor(20000);
+  await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: 'a new event alarms' });
+  assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['q-nuevo']);
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('a stored state is taken up only as far as it can be used', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  const ahora = await page.evaluate(() => Date.now());
+  const DIA = 86400000;
+  const ev = {
+    id: 'r1', clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true, t: ahora - 10000,
+    lugar: 'Cerca', fuente: 'funvisis', estaciones: null
+  };
+  const valido = (cambiar = (s) => s) => JSON.stringify(cambiar({
+    v: 1,
+    alarma: { desde: ahora - 5000, sirenaHasta: ahora + 15000, sel: 'r1', eventos: [ev] },
+    cerradas: [['c-reciente', ahora - 60000], ['c-viejo', ahora - DIA - 1000]],
+    vistas: [['v-reciente', ahora - 60000], ['v-viejo', ahora - DIA - 1000]]
+  }));
+  const conAlarma = (a) => valido((s) => ({ ...s, alarma: { ...s.alarma, ...a } }));
+  const conEvento = (e) => conAlarma({ eventos: [{ ...ev, ...e }] });
+  const AFRESCO = { alarma: false, cerradas: [], vistas: [] };
+  // Each case: the stored text (null: none) and what the page takes up.
+  const casos = [
+    ['a usable state', valido(), { alarma: true, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    ['an alarm that began 901 s ago', conAlarma({ desde: ahora - 901000 }), { alarma: false, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    ['a single event older than 900 s', conEvento({ t: ahora - 901000 }), { alarma: false, cerradas: ['c-reciente', 'r1'], vistas: ['v-reciente'] }],
+    ['no alarm', valido((s) => ({ ...s, alarma: null })), { alarma: false, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    ['nothing stored', null, AFRESCO],
+    ['no JSON', '{"v":1,"alarma":', AFRESCO],
+    ['JSON but no object', '[1,2,3]', AFRESCO],
+    ['another version', valido((s) => ({ ...s, v: 2 })), AFRESCO],
+    ['no version', valido((s) => ({ ...s, v: undefined })), AFRESCO],
+    ['alarm start as text', conAlarma({ desde: String(ahora) }), AFRESCO],
+    ['siren end as text', conAlarma({ sirenaHasta: 'luego' }), AFRESCO],
+    ['selected id as a number', conAlarma({ sel: 1 }), AFRESCO],
+    ['events no list', conAlarma({ eventos: { 0: ev } }), AFRESCO],
+    ['event without id', conEvento({ id: undefined }), AFRESCO],
+    ['event time as text', conEvento({ t: '2026-10-18 18:00:00' }), AFRESCO],
+    ['event of an unknown class', conEvento({ clase: 'otra' }), AFRESCO],
+    ['event source as an object', conEvento({ fuente: { x: 1 } }), AFRESCO],
+    ['ended id as a number', valido((s) => ({ ...s, cerradas: [[5, ahora]] })), AFRESCO],
+    ['first-seen pair of three', valido((s) => ({ ...s, vistas: [['v', ahora, 1]] })), AFRESCO],
+    ['ended ids no list', valido((s) => ({ ...s, cerradas: 'c-reciente' })), AFRESCO]
+  ];
+  for (const [nombre, texto, esperado] of casos) {
+    await page.evaluate(([k, t]) => {
+      if (t === null) sessionStorage.removeItem(k);
+      else sessionStorage.setItem(k, t);
+    }, [CLAVE, texto]);
+    await recargar(page);
+    const r = await page.evaluate(() => ({
+      alarma: estado.vista === 'alarma' && document.body.classList.contains('alarma'),
+      cerradas: [...alarmasCerradas.keys()],
+      vistas: [...primeraVista.keys()].filter((id) => id.startsWith('v-'))
+    }));
+    assert.deepEqual(r, esperado, nombre);
+    if (r.alarma) assert.deepEqual(await page.evaluate(() => estado.eventos), [ev], nombre);
+    assert.deepEqual(errores.pagina, [], nombre);
+  }
+});
+
+test('what is kept is written before the alarm goes up, and stays bounded', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  // The state in storage at the moment the alarm view is asked for.
+  await page.evaluate((k) => {
+    const antes = window.mostrar;
+    window.mostrar = function (v) {
+      if (v === 'alarma') window.__alMostrar = JSON.parse(sessionStorage.getItem(k));
+      return antes.apply(this, arguments);
+    };
+  }, CLAVE);
+  const ev = (id, t) => ({ id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true, t, lugar: 'x', fuente: 'f', estaciones: null });
+  await page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); }, ev('primero'));
+  const visto = await page.evaluate(() => window.__alMostrar);
+  assert.deepEqual(visto.alarma && visto.alarma.eventos.map((e) => e.id), ['primero']);
+  await page.evaluate(() => cerrarAlarma());
+
+  // 205 ended alarms and as many first-seen times: the newest 200 of each are kept.
+  for (let i = 0; i < 205; i++) {
+    await page.evaluate((i) => {
+      normalizarEvento({ id: 'v' + i, mag: 1 });
+      recibirEvento({ id: 'k' + i, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, t: Date.now(), lugar: 'x' });
+      cerrarAlarma();
+    }, i);
+    await page.clock.runFor(10);
+  }
+  // 25 events in one alarm: the newest 20 are kept.
+  await page.evaluate((evs) => evs.forEach((e, i) => recibirEvento({ ...e, t: Date.now() - (25 - i) * 1000 })),
+    Array.from({ length: 25 }, (_, i) => ev('e' + i)));
+  const s = await guardado(page);
+  const ids = (n, p) => Array.from({ length: n }, (_, i) => p + (204 - i));
+  assert.deepEqual(s.cerradas.map(([id]) => id).filter((id) => id.startsWith('k')), ids(200, 'k'));
+  assert.deepEqual(s.vistas.map(([id]) => id).filter((id) => id.startsWith('v')), ids(200, 'v'));
+  assert.deepEqual(s.alarma.eventos.map((e) => e.id), Array.from({ length: 20 }, (_, i) => 'e' + (24 - i)));
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('session storage that fails does not stop the page', async () => {
+  const casos = {
+    blocked: () => Object.defineProperty(window, 'sessionStorage', {
+      configurable: true, get() { throw new DOMException('Access to storage is denied', 'SecurityError'); }
+    }),
+    full: () => {
+      Storage.prototype.setItem = function () { throw new DOMException('quota', 'QuotaExceededError'); };
+      Storage.prototype.removeItem = function () { throw new DOMException('no', 'SecurityError'); };
+    }
+  };
+  for (const [nombre, inicio] of Object.entries(casos)) {
+    const { page, errores } = await E.abrir({ ruta: '/index.html#reanudar', inicio });
+    assert.equal(await page.evaluate(() => location.hash), '', nombre);
+    await page.evaluate(() => simulacro());
+    await page.clock.runFor(500);
+    assert.equal(await page.evaluate(() => estado.vista), 'alarma', nombre);
+    await page.$eval('#btnEntendido', (b) => b.click());
+    assert.equal(await page.evaluate(() => estado.vista), 'espera', nombre);
+    assert.deepEqual(errores.pagina, [], nombre);
+  }
+});
