@@ -1,5 +1,6 @@
 #include "alarma_ventana.h"
 
+#include <cstdio>
 #include <string>
 
 #include "estado_alarma.h"
@@ -93,7 +94,10 @@ void alarma_pagina_terminada() {
 
 void alarma_pagina_recargada(Ventana& v) {
     const std::uint64_t g = estado_alarma().generacion_pagina_terminada.exchange(0);
-    if (g != 0 && alarma_vigente(g)) terminar_alarma(v);
+    if (g == 0 || !alarma_vigente(g)) return;
+    std::fprintf(stderr,
+                 "Alarm von der neu geladenen Seite nicht übernommen; Fenster zurückgegeben\n");
+    terminar_alarma(v);
 }
 
 void restaurar_tras_alarma(Ventana& v) {

@@ -87,6 +87,9 @@ async function matarPagina(p, { red = false } = {}) {
   return Date.now();
 }
 
+// The shell's line when the reloaded page did not take the alarm up.
+const NO_TOMADA = /Alarm von der neu geladenen Seite nicht übernommen/;
+
 const oculta = async () => !(await E.ventanaMapeada());
 
 test('a page process killed during an alarm: the alarm view comes back, the window stays in front', async (t) => {
@@ -112,6 +115,7 @@ test('a page process killed during an alarm: the alarm view comes back, the wind
   await dormir(7000);
   assert.ok(await E.alFrente(w), 'the takeover ended although the page took the alarm up');
   assert.ok(await vistaAlarma(), 'the alarm view went away');
+  assert.doesNotMatch(p.salida(), NO_TOMADA);
 
   await entendido();
   await esperar(oculta, { ms: 5000, que: 'the window hidden again' });
@@ -153,5 +157,6 @@ test('a reloaded page with nothing to take up: the window is given back as after
   assert.ok(await E.alFrente(w), 'the takeover ended before the reloaded page had its chance');
   await esperar(oculta, { ms: 15000, que: 'the window hidden again' });
   t.diagnostic(`page process killed to the window given back: ${Date.now() - tMuerte} ms`);
+  assert.match(p.salida(), NO_TOMADA);
   assert.equal(p.proceso.exitCode, null);
 });

@@ -84,6 +84,7 @@ void VentanaGtk::cargar_pagina() {
 void VentanaGtk::recargar_pagina() {
     if (vista_ == nullptr) return;
     recargando_ = true;
+    cargada_desde_ = 0;
     const std::string direccion = direccion_pagina_ + "#reanudar";
     webkit_web_view_load_uri(vista_, direccion.c_str());
 }
