@@ -97,6 +97,8 @@ test('a page process killed during an alarm: the alarm view comes back, the wind
   const w = await alarmaDesdeHub();
   await esperar(vistaAlarma, { ms: 5000, que: 'the alarm view' });
   await dormir(2000);
+  const avisos = E.notificaciones().length;
+  assert.ok(avisos >= 1, "the alarm's notification");
   const tMuerte = await matarPagina(p);
   await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 5000, que: 'the log line' });
   // Full screen and above at every look until the alarm view is back.  The
@@ -116,6 +118,7 @@ test('a page process killed during an alarm: the alarm view comes back, the wind
   assert.ok(await E.alFrente(w), 'the takeover ended although the page took the alarm up');
   assert.ok(await vistaAlarma(), 'the alarm view went away');
   assert.doesNotMatch(p.salida(), NO_TOMADA);
+  assert.equal(E.notificaciones().length, avisos, 'a second notification for the same alarm');
 
   await entendido();
   await esperar(oculta, { ms: 5000, que: 'the window hidden again' });
