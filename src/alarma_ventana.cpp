@@ -1,5 +1,6 @@
 #include "alarma_ventana.h"
 
+#include <cstdio>
 #include <string>
 
 #include "estado_alarma.h"
@@ -46,6 +47,15 @@ void pasada_refuerzo(plataforma::Aplicacion& app, std::uint64_t g) {
     });
 }
 
+// The end of an alarm: the window restored when one was active, the
+// generation moved on so that its threads stand down.
+void terminar_alarma(Ventana& v) {
+    EstadoAlarma& estado = estado_alarma();
+    if (estado.alarma_activa.load()) restaurar_tras_alarma(v);
+    estado.generacion_alarma.fetch_add(1);
+    estado.alarma_activa.store(false);
+}
+
 }  // namespace
 
 Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
@@ -72,11 +82,22 @@ Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
 Resultado<> alarma_terminada(plataforma::Aplicacion& app) {
     Ventana* v = ventana_principal(app);
     if (!v) return error(std::string(error_fenster_fehlt));
-    EstadoAlarma& estado = estado_alarma();
-    if (estado.alarma_activa.load()) restaurar_tras_alarma(*v);
-    estado.generacion_alarma.fetch_add(1);
-    estado.alarma_activa.store(false);
+    terminar_alarma(*v);
     return {};
+}
+
+void alarma_pagina_terminada() {
+    EstadoAlarma& estado = estado_alarma();
+    estado.generacion_pagina_terminada.store(
+        estado.alarma_activa.load() ? estado.generacion_alarma.load() : 0);
+}
+
+void alarma_pagina_recargada(Ventana& v) {
+    const std::uint64_t g = estado_alarma().generacion_pagina_terminada.exchange(0);
+    if (g == 0 || !alarma_vigente(g)) return;
+    std::fprintf(stderr,
+                 "Alarm von der neu geladenen Seite nicht übernommen; Fenster zurückgegeben\n");
+    terminar_alarma(v);
 }
 
 void restaurar_tras_alarma(Ventana& v) {

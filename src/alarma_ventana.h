@@ -28,6 +28,16 @@ Resultado<> alarma_al_frente(plataforma::Aplicacion& app);
 // alarm was active and moves the generation on.  Main thread.
 Resultado<> alarma_terminada(plataforma::Aplicacion& app);
 
+// The page's process ended (a reload follows): an active alarm's generation
+// is noted.  Main thread.
+void alarma_pagina_terminada();
+
+// The reloaded page has been up for a while.  When the alarm noted at the
+// page's death is still active and nothing moved its generation since (no
+// alarm call, no end of alarm), the page did not take it up: the takeover
+// ends as at a normal close.  Main thread.
+void alarma_pagina_recargada(plataforma::Ventana& ventana);
+
 // The end-of-alarm window steps; every error is dropped.  Main thread.
 void restaurar_tras_alarma(plataforma::Ventana& ventana);
 

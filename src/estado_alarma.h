@@ -7,10 +7,13 @@ namespace drenvia {
 
 // The only state the threads share: bumped by every alarm call that passes its
 // window steps and by every end-of-alarm call that finds the main window.
+// `generacion_pagina_terminada` is the generation of the alarm that was active
+// when the page process last ended, 0 for none; only the main thread uses it.
 struct EstadoAlarma {
     std::atomic<std::uint64_t> generacion_alarma{0};
     std::atomic<bool> alarma_activa{false};
     std::atomic<bool> oculta_antes_de_alarma{false};
+    std::atomic<std::uint64_t> generacion_pagina_terminada{0};
 };
 
 // The one process-wide instance.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "alarma_ventana.h"
 #include "bandeja.h"
 #include "estado_ventana.h"
 #include "hilo_resumen.h"
@@ -75,9 +76,21 @@ Resultado<> preparar_app(plataforma::Aplicacion& app, std::span<const std::strin
 }
 
 void evento_ventana(plataforma::Ventana& ventana, plataforma::EventoVentana& evento) {
-    if (evento.tipo != plataforma::EventoVentana::Tipo::cierre_pedido) return;
-    evento.impedir_cierre();
-    (void)ventana.ocultar();
+    using Tipo = plataforma::EventoVentana::Tipo;
+    switch (evento.tipo) {
+        case Tipo::cierre_pedido:
+            evento.impedir_cierre();
+            (void)ventana.ocultar();
+            return;
+        case Tipo::proceso_pagina_terminado:
+            alarma_pagina_terminada();
+            return;
+        case Tipo::pagina_recargada:
+            alarma_pagina_recargada(ventana);
+            return;
+        case Tipo::otro:
+            return;
+    }
 }
 
 void otra_instancia(plataforma::Aplicacion& app, const std::vector<std::string>&,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,18 @@ struct EventoIconoBandeja {
 
 class Aplicacion;
 
-// An event of a window, handed to the window-event handler.  A close request
-// (close button, Alt+F4, the taskbar's close) can be refused.
+// How long the page reloaded after a dead page process has been up (its load
+// finished) when the window reports it with `pagina_recargada`.
+inline constexpr std::chrono::seconds espera_pagina_recargada{5};
+
+// An event of a window, handed to the window-event handler on the main
+// thread.  A close request (close button, Alt+F4, the taskbar's close) can be
+// refused.  The page's process ended (`proceso_pagina_terminado`; the window
+// reloads the page), and the reloaded page has been up for
+// `espera_pagina_recargada` (`pagina_recargada`; a further death before that
+// reports none).
 struct EventoVentana {
-    enum class Tipo { cierre_pedido, otro };
+    enum class Tipo { cierre_pedido, proceso_pagina_terminado, pagina_recargada, otro };
 
     Tipo tipo = Tipo::otro;
     bool cierre_impedido = false;

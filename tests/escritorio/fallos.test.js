@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
+const { iniciarEscritorio, esperar, dormir, procesoPagina } = require('./apoyo/escritorio.js');
 const { Simulador } = require('../../tools/simulador/servidor.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
@@ -62,19 +62,6 @@ async function alarmaDesdeHub(w, t, caso) {
   const ms = Date.now() - t0;
   t.diagnostic(`hub event to full screen (${caso}): ${ms} ms`);
   return ms;
-}
-
-// The page process of a program run: its WebKitWebProcess child.
-function procesoPagina(pid) {
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(campos[1]) === pid && stat.includes('(WebKitWebProces')) return Number(d);
-    } catch (e) { /* gone meanwhile */ }
-  }
-  return null;
 }
 
 test('a link in the detail map goes to the browser; the page stays and still alarms', async (t) => {

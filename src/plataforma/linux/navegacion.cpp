@@ -1,6 +1,7 @@
 // The main window's web view shows the bundle and nothing else: every
 // navigation is decided here, outside links go to the user's browser, and a
-// page process that ends is followed by a reload of the bundle.
+// page process that ends is followed by a reload of the bundle, after a pause
+// that grows while the process keeps dying.
 #include "plataforma/linux/navegacion.h"
 
 #include <gio/gio.h>
@@ -51,6 +52,14 @@ void abrir_fuera(GtkWidget* ventana, const char* direccion) {
 
 }  // namespace
 
+std::chrono::milliseconds pausa_recarga(std::optional<std::chrono::milliseconds> anterior,
+                                        std::chrono::milliseconds arriba) {
+    using std::chrono::milliseconds;
+    if (!anterior || arriba >= arriba_para_reiniciar_pausa) return milliseconds{0};
+    if (*anterior <= milliseconds{0}) return milliseconds{1000};
+    return std::min(pausa_recarga_maxima, *anterior * 2);
+}
+
 Navegacion decidir_navegacion(bool ventana_nueva, bool enlace, std::string_view direccion) {
     const std::string d(direccion);
     if (!ventana_nueva && del_paquete(d)) return Navegacion::cargar;
@@ -63,10 +72,21 @@ void VentanaGtk::vigilar_vista() {
     g_signal_connect(vista_, "create", G_CALLBACK(&VentanaGtk::al_crear), this);
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(&VentanaGtk::al_terminar_proceso),
                      this);
+    g_signal_connect(vista_, "load-changed", G_CALLBACK(&VentanaGtk::al_cambiar_carga), this);
 }
 
 void VentanaGtk::cargar_pagina() {
     if (vista_ != nullptr) webkit_web_view_load_uri(vista_, direccion_pagina_.c_str());
+}
+
+// After a dead page process the page is told, by its address, that it may
+// take up what it kept for such a reload.
+void VentanaGtk::recargar_pagina() {
+    if (vista_ == nullptr) return;
+    recargando_ = true;
+    cargada_desde_ = 0;
+    const std::string direccion = direccion_pagina_ + "#reanudar";
+    webkit_web_view_load_uri(vista_, direccion.c_str());
 }
 
 gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -110,33 +130,56 @@ void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTermination
                         : motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                             ? "Speichergrenze überschritten"
                             : "beendet";
-    // At once the first time; while the process keeps dying (again within a
-    // minute) after a pause that doubles up to a minute, never given up.
     const gint64 ahora = g_get_monotonic_time();
-    if (self->ultima_muerte_ == 0 || ahora - self->ultima_muerte_ > 60 * G_USEC_PER_SEC) {
-        self->pausa_recarga_ms_ = 0;
-    } else {
-        self->pausa_recarga_ms_ =
-            std::min(60000u, self->pausa_recarga_ms_ == 0 ? 1000u : self->pausa_recarga_ms_ * 2);
+    const std::chrono::milliseconds arriba{
+        self->cargada_desde_ != 0 ? (ahora - self->cargada_desde_) / 1000 : 0};
+    self->pausa_recarga_ = pausa_recarga(self->pausa_recarga_, arriba);
+    self->cargada_desde_ = 0;
+    self->recargando_ = false;
+    for (unsigned* fuente : {&self->recarga_pendiente_, &self->aviso_recargada_}) {
+        if (*fuente != 0) g_source_remove(*fuente);
+        *fuente = 0;
     }
-    self->ultima_muerte_ = ahora;
-    std::fprintf(stderr, "Seitenprozess %s; die Seite wird in %u ms neu geladen\n", texto,
-                 self->pausa_recarga_ms_);
-    if (self->recarga_pendiente_ != 0) g_source_remove(self->recarga_pendiente_);
-    self->recarga_pendiente_ = 0;
-    if (self->pausa_recarga_ms_ == 0) {
-        self->cargar_pagina();
+    const auto pausa = static_cast<unsigned>(self->pausa_recarga_->count());
+    std::fprintf(stderr, "Seitenprozess %s; die Seite wird in %u ms neu geladen\n", texto, pausa);
+    self->avisar(EventoVentana::Tipo::proceso_pagina_terminado);
+    if (pausa == 0) {
+        self->recargar_pagina();
         return;
     }
     self->recarga_pendiente_ = g_timeout_add(
-        self->pausa_recarga_ms_,
+        pausa,
         [](gpointer d) -> gboolean {
             auto* v = static_cast<VentanaGtk*>(d);
             v->recarga_pendiente_ = 0;
-            v->cargar_pagina();
+            v->recargar_pagina();
             return G_SOURCE_REMOVE;
         },
         self);
+}
+
+void VentanaGtk::al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
+    if (evento != WEBKIT_LOAD_FINISHED) return;
+    auto* self = static_cast<VentanaGtk*>(datos);
+    self->cargada_desde_ = g_get_monotonic_time();
+    if (!self->recargando_) return;
+    // The reloaded page has had its chance to take up what it carried over.
+    self->recargando_ = false;
+    self->aviso_recargada_ = g_timeout_add_seconds(
+        static_cast<unsigned>(espera_pagina_recargada.count()),
+        [](gpointer d) -> gboolean {
+            auto* v = static_cast<VentanaGtk*>(d);
+            v->aviso_recargada_ = 0;
+            v->avisar(EventoVentana::Tipo::pagina_recargada);
+            return G_SOURCE_REMOVE;
+        },
+        self);
+}
+
+void VentanaGtk::avisar(EventoVentana::Tipo tipo) {
+    EventoVentana evento;
+    evento.tipo = tipo;
+    app_.evento_ventana(*this, evento);
 }
 
 }  // namespace drenvia::plataforma::gtk

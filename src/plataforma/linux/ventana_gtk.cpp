@@ -114,6 +114,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
 VentanaGtk::~VentanaGtk() {
     if (recarga_pendiente_ != 0) g_source_remove(recarga_pendiente_);
+    if (aviso_recargada_ != 0) g_source_remove(aviso_recargada_);
     if (ventana_ != nullptr) {
         GtkWidget* w = ventana_;
         ventana_ = nullptr;

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,11 +54,14 @@ class VentanaGtk final : public Ventana {
     // page process ends (navegacion.cpp).
     void vigilar_vista();
     void cargar_pagina();
+    void recargar_pagina();
+    void avisar(EventoVentana::Tipo tipo);
     static gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType tipo, gpointer datos);
     static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos);
     static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                     gpointer datos);
+    static void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos);
 
     AplicacionGtk& app_;
     std::string etiqueta_;
@@ -64,11 +69,16 @@ class VentanaGtk final : public Ventana {
     GtkWidget* ventana_ = nullptr;
     WebKitWebView* vista_ = nullptr;
     bool atencion_critica_ = false;
-    // Reloads after a dead page process: when the last one happened and the
-    // pause before the next, which grows while the process keeps dying.
-    gint64 ultima_muerte_ = 0;
-    unsigned pausa_recarga_ms_ = 0;
+    // Reloads after a dead page process: the pause before the last one (none
+    // before the first), which grows while the process keeps dying; since
+    // when the page has been loaded (0 while it loads); whether the load
+    // under way is such a reload; the pending reload and the pending report
+    // that the reloaded page stayed up.
+    std::optional<std::chrono::milliseconds> pausa_recarga_;
+    gint64 cargada_desde_ = 0;
+    bool recargando_ = false;
     unsigned recarga_pendiente_ = 0;
+    unsigned aviso_recargada_ = 0;
 };
 
 }  // namespace drenvia::plataforma::gtk

@@ -77,6 +77,28 @@ function leerLinea(flujo) {
   });
 }
 
+// A child process of pid by its name as /proc shows it (cut to 15
+// characters); null when there is none.
+function procesoHijo(pid, nombre) {
+  const corto = nombre.slice(0, 15);
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const campos = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(campos[1]) === pid && stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) === corto) {
+        return Number(d);
+      }
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return null;
+}
+
+// The page process of a program run (its WebKitWebProcess child), and the
+// engine's network process, which keeps the page's storage.
+const procesoPagina = (pid) => procesoHijo(pid, 'WebKitWebProcess');
+const procesoRed = (pid) => procesoHijo(pid, 'WebKitNetworkProcess');
+
 // notificaciones: false leaves the session bus without a notification
 // service (a test may put one of its own there).
 async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = true } = {}) {
@@ -358,4 +380,5 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
   return E;
 }
 
-module.exports = { iniciarEscritorio, esperar, dormir, PROGRAMA, ARTEFACTOS, TITULO };
+module.exports = { iniciarEscritorio, esperar, dormir, procesoPagina, procesoRed, PROGRAMA, ARTEFACTOS,
+  TITULO };

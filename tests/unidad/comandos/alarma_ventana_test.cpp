@@ -309,5 +309,53 @@ TEST_F(AlarmaVentana, NewAlarmHandledDuringTheTimeoutIsNotEnded) {
     EXPECT_EQ(std::count(v.operaciones.begin(), v.operaciones.end(), script_cerrar), 0);
 }
 
+// A dead page process during an alarm: the shell keeps its takeover while the
+// page reloads; when the reloaded page has been up for a while and nothing
+// came from it (no alarm call, no end), the takeover ends as at a normal close.
+TEST(PaginaRecargada, EndsTheTakeoverOnlyWhenNothingMovedSinceTheDeath) {
+    const Operaciones restaurada{"pantalla_completa(0)", "siempre_encima(0)",
+                                 "pedir_atencion(ninguna)", "ocultar"};
+    struct Caso {
+        const char* nombre;
+        std::vector<std::string> pasos;  // before the reloaded page's report
+        bool restaurada;                 // the report ends the takeover
+        bool activa;                     // the alarm as the shell sees it afterwards
+    };
+    for (const Caso& c : {
+             Caso{"nothing taken up", {"alarma", "muerte"}, true, false},
+             Caso{"two deaths, one alarm", {"alarma", "muerte", "muerte"}, true, false},
+             Caso{"the page took the alarm up", {"alarma", "muerte", "alarma"}, false, true},
+             Caso{"the page ended the alarm", {"alarma", "muerte", "terminada"}, false, false},
+             Caso{"an alarm only after the death", {"muerte", "alarma"}, false, true},
+             Caso{"no alarm", {"muerte"}, false, false},
+             Caso{"no death", {"alarma"}, false, true},
+         }) {
+        SCOPED_TRACE(c.nombre);
+        EntornoFalso entorno;
+        AplicacionFalsa app;
+        EstadoAlarma& estado = estado_alarma();
+        auto recargada = [&] { app.como_principal([&] { alarma_pagina_recargada(app.v); }); };
+        for (const std::string& paso : c.pasos) {
+            if (paso == "alarma") {
+                ASSERT_TRUE(app.como_principal([&] { return alarma_al_frente(app); }));
+            } else if (paso == "terminada") {
+                ASSERT_TRUE(app.como_principal([&] { return alarma_terminada(app); }));
+            } else {
+                app.como_principal([] { alarma_pagina_terminada(); });
+            }
+        }
+        const auto generacion = estado.generacion_alarma.load();
+        app.v.operaciones.clear();
+        recargada();
+        EXPECT_EQ(app.v.operaciones, c.restaurada ? restaurada : Operaciones{});
+        EXPECT_EQ(estado.alarma_activa.load(), c.activa);
+        EXPECT_EQ(estado.generacion_alarma.load(), generacion + (c.restaurada ? 1 : 0));
+        // A later report without a new death changes nothing.
+        app.v.operaciones.clear();
+        recargada();
+        EXPECT_TRUE(app.v.operaciones.empty());
+    }
+}
+
 }  // namespace
 }  // namespace drenvia

@@ -27,6 +27,7 @@ class EntornoFalso {
         e.generacion_alarma.store(0);
         e.alarma_activa.store(false);
         e.oculta_antes_de_alarma.store(false);
+        e.generacion_pagina_terminada.store(0);
     }
     ~EntornoFalso() { entorno_hilos() = antes_; }
 

@@ -8,6 +8,7 @@
 
 #include "ayudas/aplicacion_falsa.h"
 #include "ayudas/archivos.h"
+#include "estado_alarma.h"
 #include "estado_ventana.h"
 #include "hilos.h"
 #include "preparar.h"
@@ -226,6 +227,27 @@ TEST(EventoVentana, CloseIsRefusedAndHides) {
     evento_ventana(quieta, otro);
     EXPECT_FALSE(otro.cierre_impedido);
     EXPECT_TRUE(quieta.operaciones.empty());
+}
+
+// A dead page process and its reloaded page reach the alarm window control: an
+// alarm the reloaded page did not take up ends as at a normal close.
+TEST(EventoVentana, AReloadedPageThatDidNotTakeTheAlarmUpEndsTheTakeover) {
+    using Tipo = plataforma::EventoVentana::Tipo;
+    EstadoAlarma& estado = estado_alarma();
+    estado.alarma_activa = true;
+    estado.generacion_alarma = 7;
+    estado.oculta_antes_de_alarma = false;
+    prueba::VentanaFalsa v;
+    for (Tipo tipo : {Tipo::proceso_pagina_terminado, Tipo::pagina_recargada}) {
+        plataforma::EventoVentana e{tipo};
+        evento_ventana(v, e);
+        EXPECT_FALSE(e.cierre_impedido);
+    }
+    EXPECT_EQ(v.operaciones, (Ops{"pantalla_completa(0)", "siempre_encima(0)",
+                                  "pedir_atencion(ninguna)", "maximizar"}));
+    EXPECT_FALSE(estado.alarma_activa.load());
+    EXPECT_EQ(estado.generacion_alarma.load(), 8u);
+    estado.generacion_alarma = 0;
 }
 
 TEST(OtraInstancia, ShowsTheWindowWhateverItsArguments) {
