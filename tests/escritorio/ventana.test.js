@@ -8,8 +8,22 @@ const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
 let E;
 before(async () => { E = await iniciarEscritorio({ ancho: 1600, alto: 1000 }); });
 after(() => E.cerrar());
-// A test that failed half-way leaves no running copy to the next one.
-afterEach(() => E.terminarProgramas());
+// Every copy a test starts is checked once it has ended: a GLib critical or
+// a GDK message in its output is a misuse of the toolkit, whatever the test
+// itself looked at.  (A test that failed half-way leaves no running copy to
+// the next one.)
+const arranques = [];
+const iniciar = (opciones) => {
+  const p = E.iniciar(opciones);
+  arranques.push(p);
+  return p;
+};
+afterEach(async () => {
+  await E.terminarProgramas();
+  const avisos = arranques.splice(0).flatMap((p) => p.salida().split('\n'))
+    .filter((l) => /-CRITICAL \*\*|(^|\s)Gdk-/.test(l));
+  assert.deepEqual(avisos, [], 'the toolkit reported a misuse');
+});
 
 const enfocada = (w) => esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'focus' });
 const maximizada = (w) => esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised' });
@@ -26,7 +40,7 @@ async function sigueOculta(perfil) {
 
 test('first start: maximised and focused, close hides, the tray brings it back', async () => {
   const perfil = E.perfil();
-  const p = E.iniciar({ perfil });
+  const p = iniciar({ perfil });
   const w = await E.esperarVentana();
   await maximizada(w);
   await enfocada(w);
@@ -126,7 +140,7 @@ test('first start: maximised and focused, close hides, the tray brings it back',
 
 test('login start stays hidden; a second start shows the running copy', async () => {
   const perfil = E.perfil();
-  const p = E.iniciar({ perfil, argumentos: ['--minimizado'] });
+  const p = iniciar({ perfil, argumentos: ['--minimizado'] });
   await sigueOculta(perfil);
   assert.match(perfil.leerRegistro(), /\tStart: kein Zustand \(entity not found\) in /);
 
@@ -134,7 +148,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
   // with 0 and the running copy shows its window, maximised and focused.
   // The last one even without a display: the hand-over comes before it.
   for (const [argumentos, entorno] of [[['--minimizado'], {}], [[], {}], [[], { DISPLAY: undefined }]]) {
-    const segunda = E.iniciar({ perfil, argumentos, cwd: '/', entorno });
+    const segunda = iniciar({ perfil, argumentos, cwd: '/', entorno });
     assert.deepEqual(await segunda.fin, { codigo: 0, senal: null }, segunda.salida());
     const w = await E.esperarVentana(5000);
     await maximizada(w);
@@ -152,7 +166,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
   assert.equal((await p.fin).codigo, 0);
 
   // The claim is free again: the next start runs as the running copy.
-  const despues = E.iniciar({ perfil });
+  const despues = iniciar({ perfil });
   const w = await E.esperarVentana();
   await maximizada(w);
   await E.elegirEnMenu(3);
@@ -161,7 +175,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
 
 test('without a display the start fails with the start-up failure', async () => {
   const perfil = E.perfil();
-  const p = E.iniciar({ perfil, entorno: { DISPLAY: undefined } });
+  const p = iniciar({ perfil, entorno: { DISPLAY: undefined } });
   const fin = await p.fin;
   assert.equal(fin.senal, 'SIGABRT', JSON.stringify(fin));
   assert.match(p.salida(), /^Fehler beim Start der Anwendung: .+/m);
@@ -189,7 +203,7 @@ test('the saved window state decides the start, then is gone', async (t) => {
       const perfil = E.perfil();
       require('node:fs').mkdirSync(require('node:path').dirname(perfil.estado), { recursive: true });
       require('node:fs').writeFileSync(perfil.estado, c.contenido);
-      const p = E.iniciar({ perfil, argumentos: c.argumentos });
+      const p = iniciar({ perfil, argumentos: c.argumentos });
       if (c.oculta) {
         await sigueOculta(perfil);
       } else {

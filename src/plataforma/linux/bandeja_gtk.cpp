@@ -1,9 +1,41 @@
 // The tray facility of the GTK application: an XEmbed status icon with the
 // application's window icon and a menu of text items.
+#include <gdk/gdkx.h>
+
+#include <string>
+
 #include "plataforma/linux/aplicacion_gtk.h"
 #include "plataforma/linux/hilo_principal.h"
 
 namespace drenvia::plataforma::gtk {
+
+namespace {
+
+// Names the icon by the class of the window the tray embeds.  A status icon
+// is shown, and its window made, as soon as it exists; renaming it with
+// gtk_status_icon_set_name then takes that window down and makes a new one
+// while the first one's resize is still unanswered, and GTK counts that
+// answer against the new window, whose first map then fails an assertion.
+// Setting the class on the window in place keeps the one window.
+void nombrar_icono(GtkStatusIcon* icono, const std::string& nombre) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const guint32 id = gtk_status_icon_get_x11_window_id(icono);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (id == 0 || !GDK_IS_X11_DISPLAY(pantalla)) return;
+    GdkWindow* ventana = gdk_x11_window_lookup_for_display(GDK_X11_DISPLAY(pantalla), id);
+    if (ventana == nullptr) return;
+    // WM_CLASS: the instance name, then the class name, each ended by a NUL.
+    std::string clase = nombre;
+    clase += '\0';
+    clase += nombre;
+    clase += '\0';
+    gdk_property_change(ventana, gdk_atom_intern_static_string("WM_CLASS"), GDK_TARGET_STRING, 8,
+                        GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(clase.data()),
+                        static_cast<int>(clase.size()));
+}
+
+}  // namespace
 
 void AplicacionGtk::mostrar_bandeja(bool visible) {
     if (icono_bandeja_ == nullptr) return;
@@ -59,11 +91,11 @@ Resultado<> AplicacionGtk::crear_icono_bandeja(IconoBandeja icono) {
         icono_bandeja_ = gtk_status_icon_new_from_pixbuf(icono_);
         if (icono_bandeja_ == nullptr)
             return error("Infobereichssymbol konnte nicht erstellt werden");
-        gtk_status_icon_set_name(icono_bandeja_, bandeja_.id.c_str());
         gtk_status_icon_set_title(icono_bandeja_, bandeja_.tooltip.c_str());
         gtk_status_icon_set_tooltip_text(icono_bandeja_, bandeja_.tooltip.c_str());
         gtk_status_icon_set_visible(icono_bandeja_, TRUE);
         G_GNUC_END_IGNORE_DEPRECATIONS
+        nombrar_icono(icono_bandeja_, bandeja_.id);
         g_signal_connect(icono_bandeja_, "button-press-event", G_CALLBACK(&AplicacionGtk::al_boton),
                          this);
         g_signal_connect(icono_bandeja_, "button-release-event",

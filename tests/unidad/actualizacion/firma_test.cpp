@@ -15,14 +15,21 @@ using prueba::ParClaves;
 
 using prueba::bytes;
 
+// The bytes of padded standard Base64; an empty text when it is none.
+std::string desde_base64(const std::string& texto) {
+    std::string salida(texto.size(), '\0');
+    std::size_t largo = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(salida.data()), salida.size(),
+                          texto.data(), texto.size(), nullptr, &largo, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return {};
+    salida.resize(largo);
+    return salida;
+}
+
 // Decodes the signature file, lets `cambiar` edit its lines, encodes it again.
 std::string editar_firma(const std::string& firma, void (*cambiar)(std::vector<std::string>&)) {
-    std::string archivo(firma.size(), '\0');
-    std::size_t largo = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(archivo.data()), archivo.size(),
-                      firma.data(), firma.size(), nullptr, &largo, nullptr,
-                      sodium_base64_VARIANT_ORIGINAL);
-    archivo.resize(largo);
+    const std::string archivo = desde_base64(firma);
     std::vector<std::string> lineas;
     std::size_t i = 0, fin;
     while ((fin = archivo.find('\n', i)) != std::string::npos) {
@@ -107,6 +114,87 @@ TEST_F(Firma, RejectsWhatDoesNotVerify) {
             auto r = verificar_firma(bytes(c.paquete), c.firma, c.clave);
             ASSERT_FALSE(r);
             EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+        }
+    }
+}
+
+// The configure step refuses exactly the update keys the signature check
+// cannot read: every key below goes through config/clave_actualizacion.cmake
+// as the build runs it, and through verificar_firma, compiled in as the
+// build writes it.
+TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
+    const std::string firma = claves->firmar(paquete);
+    const std::string archivo = desde_base64(claves->clave());
+    const auto salto = archivo.find('\n');
+    ASSERT_NE(salto, std::string::npos) << archivo;
+    const std::string comentario = archivo.substr(0, salto);
+    const std::string linea = archivo.substr(salto + 1, archivo.size() - salto - 2);
+    std::string otro_algoritmo = desde_base64(linea);
+    ASSERT_EQ(otro_algoritmo.size(), 42u);
+    otro_algoritmo[1] = 'D';
+    // The Base64 of a file of 113 bytes ends in one padding character; the
+    // one before it has two unused bits.
+    std::string bits_sobrantes = claves->clave();
+    ASSERT_TRUE(bits_sobrantes.ends_with('=')) << bits_sobrantes;
+    const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    char& ultima = bits_sobrantes[bits_sobrantes.size() - 2];
+    ultima = alfabeto[alfabeto.find(ultima) + 1];
+    std::string partida = claves->clave();
+    partida.insert(76, "\n");
+    partida.insert(20, " \t");
+
+    const struct Caso {
+        const char* nombre;
+        std::string clave;
+        bool leida;
+    } casos[] = {
+        {"as minisign wrote it", claves->clave(), true},
+        {"another comment", base64("untrusted comment: clave de publicación\n" + linea + "\n"),
+         true},
+        {"no comment text", base64("\n" + linea + "\n"), true},
+        {"CRLF line ends", base64(comentario + "\r\n" + linea + "\r\n"), true},
+        {"no final line end", base64(comentario + "\n" + linea), true},
+        {"Base64 broken into lines, with blanks", partida, true},
+        {"empty", "", false},
+        {"white space only", " \n", false},
+        {"not Base64", "no*base64", false},
+        {"padding missing", claves->clave().substr(0, claves->clave().size() - 1), false},
+        {"padding too long", claves->clave() + "=", false},
+        {"unused bits set", bits_sobrantes, false},
+        {"one line", base64(linea + "\n"), false},
+        {"three lines", base64(comentario + "\n" + linea + "\n\n"), false},
+        {"key line cut short", base64(comentario + "\n" + linea.substr(0, 52) + "\n"), false},
+        {"key line with a blank",
+         base64(comentario + "\n" + linea.substr(0, 20) + " " + linea.substr(20) + "\n"), false},
+        {"key of another algorithm", base64(comentario + "\n" + base64(otro_algoritmo) + "\n"),
+         false},
+    };
+
+    const prueba::CarpetaTemporal carpeta;
+    const auto guion = carpeta.ruta / "clave.cmake";
+    prueba::escribir_archivo(guion, "include(\"" DRENVIA_DIR_FUENTES
+                                    "/config/clave_actualizacion.cmake\")\n"
+                                    "file(READ \"${ARCHIVO}\" clave)\n"
+                                    "drenvia_validar_clave(\"${clave}\" error normalizada)\n"
+                                    "if(error)\n  message(FATAL_ERROR \"${error}\")\nendif()\n"
+                                    "file(WRITE \"${ARCHIVO}.compilada\" \"${normalizada}\")\n");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto ruta = carpeta.ruta / "clave";
+        prueba::escribir_archivo(ruta, c.clave);
+        std::filesystem::remove(ruta.string() + ".compilada");
+        const int estado = prueba::ejecutar("'" DRENVIA_CMAKE "' -DARCHIVO='" + ruta.string() +
+                                            "' -P '" + guion.string() + "' >/dev/null 2>&1");
+        EXPECT_EQ(estado == 0, c.leida) << "configure step answered " << estado;
+        const auto r = verificar_firma(bytes(paquete), firma, c.clave);
+        if (c.leida) {
+            EXPECT_TRUE(r) << r.error();
+            const auto compilada = prueba::leer_archivo(ruta.string() + ".compilada");
+            const auto r_compilada = verificar_firma(bytes(paquete), firma, compilada);
+            EXPECT_TRUE(r_compilada) << compilada;
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().starts_with("Öffentlicher Schlüssel")) << r.error();
         }
     }
 }
