@@ -121,6 +121,11 @@ async function sigueEnMarcha(p, ms) {
   assert.equal(fin, null, `the program ended (${JSON.stringify(fin)}):\n${p.salida().slice(-2000)}`);
 }
 
+// The alarm's notification was tried on a new connection attempt, which
+// found no bus and dropped it (the program's log says so).
+const descartado = (p) => esperar(() => /Benachrichtigung\(en\) verworfen/.test(p.salida()),
+  { ms: 12000, que: 'the notification dropped after a connection attempt without a bus' });
+
 let eventos = 0;
 // A hub event that qualifies, with a place text of its own; answers it.
 function eventoHub() {
@@ -162,21 +167,23 @@ test('the session bus ends and comes back: the program stays, alarms and notifie
   const vigilar = setInterval(() => {
     if (vuelta === null && sim.clientes().total > hub && sim.abiertos() === 1) vuelta = Date.now() - t0;
   }, 20);
-  await primero.matar();
-  await sigueEnMarcha(p, 4000);
-  clearInterval(vigilar);
+  try {
+    await primero.matar();
+    await sigueEnMarcha(p, 4000);
+  } finally {
+    clearInterval(vigilar);
+  }
   // The web engine's network process may hold a bus connection of its own
   // that ends it; the engine starts a new one and the page connects again.
   t.diagnostic(vuelta === null ? 'the page kept its hub connection'
     : `bus ended to the page back on the hub: ${vuelta} ms`);
-  const sinBus = await alarmaAlFrente(w, t, 'session bus gone');
-  await dormir(500);
+  await alarmaAlFrente(w, t, 'session bus gone');
+  await descartado(p);
 
   const segundo = await busPropio(socket);
   const { ev, cuerpos } = await avisoLlega(segundo, t, 'new bus at the same address');
   // The notification asked for while there was no bus is not posted later.
   assert.deepEqual(cuerpos, [ev.lugar]);
-  assert.ok(!cuerpos.includes(sinBus.lugar));
   // Further notifications share the one connection.
   await avisoLlega(segundo, t, 'the same bus');
   assert.equal((await segundo.conexionesDe(p.proceso.pid)).length, 1);
@@ -187,6 +194,7 @@ test('a bus that cannot be reached at start is used once it is there', async (t)
   const socket = path.join(E.raiz, 'bus-b');
   const { p, w } = await arrancar(`unix:path=${socket}`);
   await alarmaAlFrente(w, t, 'no session bus at start');
+  await descartado(p);
   const bus = await busPropio(socket);
   const { ev, cuerpos } = await avisoLlega(bus, t, 'bus started later');
   assert.deepEqual(cuerpos, [ev.lugar]);
