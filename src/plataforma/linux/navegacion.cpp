@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "plataforma/linux/aplicacion_gtk.h"
+#include "plataforma/linux/bus_sesion.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -35,19 +37,26 @@ bool de_la_red(const std::string& direccion) {
 }
 
 // Hands the address to the desktop's handler for its scheme (the default
-// browser), without waiting for it.
+// browser), without waiting for it.  The launch takes GIO's shared session
+// connection, so that connection is had through bus_sesion first: the
+// launch then gets the one whose exit-on-close is off, and never makes one
+// of its own.
 void abrir_fuera(GtkWidget* ventana, const char* direccion) {
-    g_autoptr(GdkAppLaunchContext) contexto =
+    GdkAppLaunchContext* contexto =
         gdk_display_get_app_launch_context(gtk_widget_get_display(ventana));
-    g_app_info_launch_default_for_uri_async(
-        direccion, G_APP_LAUNCH_CONTEXT(contexto), nullptr,
-        [](GObject*, GAsyncResult* r, gpointer) {
-            g_autoptr(GError) fallo = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(r, &fallo)) {
-                std::fprintf(stderr, "Adresse konnte nicht geöffnet werden: %s\n", fallo->message);
-            }
-        },
-        nullptr);
+    bus_sesion::pedir([contexto, uri = std::string(direccion)](GDBusConnection*) {
+        g_autoptr(GdkAppLaunchContext) propio = contexto;  // called exactly once
+        g_app_info_launch_default_for_uri_async(
+            uri.c_str(), G_APP_LAUNCH_CONTEXT(propio), nullptr,
+            [](GObject*, GAsyncResult* r, gpointer) {
+                g_autoptr(GError) fallo = nullptr;
+                if (!g_app_info_launch_default_for_uri_finish(r, &fallo)) {
+                    std::fprintf(stderr, "Adresse konnte nicht geöffnet werden: %s\n",
+                                 fallo->message);
+                }
+            },
+            nullptr);
+    });
 }
 
 }  // namespace

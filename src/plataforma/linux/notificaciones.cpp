@@ -3,29 +3,33 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "plataforma/linux/bus_sesion.h"
+
 namespace drenvia::plataforma::gtk {
 
-// Shared with the bus connection's callback, which may come after the
+namespace {
+
+// Notifications held for a connection attempt at the most; further ones are
+// refused until it ends.
+constexpr std::size_t maximo_pendientes = 16;
+
+}  // namespace
+
+// Shared with the connection attempt's callback, which may come after the
 // facility is gone.
 struct Notificaciones::Estado {
     std::string nombre;
-    std::mutex m;
-    // The session bus once connected; whether connecting failed; the
-    // notifications posted before.
-    GDBusConnection* bus = nullptr;
-    bool sin_bus = false;
+    // The notifications held for the running connection attempt, and
+    // whether a callback for them is registered with it.
     std::vector<std::pair<std::string, std::string>> pendientes;
-
-    ~Estado() {
-        if (bus != nullptr) g_object_unref(bus);
-    }
+    bool esperando = false;
 
     // org.freedesktop.Notifications.Notify, without waiting for the answer.
-    void enviar(const std::string& titulo, const std::string& cuerpo) {
+    void enviar(GDBusConnection* bus, const std::string& titulo, const std::string& cuerpo) {
         GVariantBuilder pistas;
         g_variant_builder_init(&pistas, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&pistas, "{sv}", "sender-pid",
@@ -43,40 +47,52 @@ struct Notificaciones::Estado {
             },
             nullptr);
     }
+
+    // Registers the held notifications with the connection attempt (one
+    // started when none runs): posted when it connects, dropped when not.
+    static void esperar_bus(const std::shared_ptr<Estado>& estado) {
+        if (estado->esperando) return;
+        estado->esperando = true;
+        bus_sesion::pedir([debil = std::weak_ptr<Estado>(estado)](GDBusConnection* bus) {
+            auto e = debil.lock();
+            if (!e) return;
+            e->esperando = false;
+            auto pendientes = std::exchange(e->pendientes, {});
+            if (bus == nullptr && !pendientes.empty()) {
+                std::fprintf(stderr,
+                             "%zu Benachrichtigung(en) verworfen: Sitzungsbus nicht erreichbar\n",
+                             pendientes.size());
+            }
+            if (bus == nullptr) return;
+            for (const auto& [titulo, cuerpo] : pendientes) e->enviar(bus, titulo, cuerpo);
+        });
+    }
 };
 
 Notificaciones::Notificaciones(const std::string& nombre_aplicacion)
     : estado_(std::make_shared<Estado>()) {
     estado_->nombre = nombre_aplicacion;
-    g_bus_get(
-        G_BUS_TYPE_SESSION, nullptr,
-        [](GObject*, GAsyncResult* r, gpointer datos) {
-            std::unique_ptr<std::shared_ptr<Estado>> e(
-                static_cast<std::shared_ptr<Estado>*>(datos));
-            GDBusConnection* bus = g_bus_get_finish(r, nullptr);
-            std::lock_guard bloqueo((*e)->m);
-            if (bus == nullptr) {
-                (*e)->sin_bus = true;
-                (*e)->pendientes.clear();
-                return;
-            }
-            (*e)->bus = bus;
-            for (const auto& [titulo, cuerpo] : (*e)->pendientes) (*e)->enviar(titulo, cuerpo);
-            (*e)->pendientes.clear();
-        },
-        new std::shared_ptr<Estado>(estado_));
+    // Connected from the start, before anyone else in the process asks for
+    // the session bus.
+    Estado::esperar_bus(estado_);
 }
 
 Notificaciones::~Notificaciones() = default;
 
 Resultado<> Notificaciones::notificar(const std::string& titulo, const std::string& cuerpo) {
-    std::lock_guard bloqueo(estado_->m);
-    if (estado_->sin_bus) return error("Sitzungsbus nicht erreichbar");
-    if (estado_->bus == nullptr) {
-        estado_->pendientes.emplace_back(titulo, cuerpo);
+    if (GDBusConnection* bus = bus_sesion::abierta()) {
+        estado_->enviar(bus, titulo, cuerpo);
         return {};
     }
-    estado_->enviar(titulo, cuerpo);
+    // Without an open connection the notification waits for an attempt to
+    // connect.  While the bus is known to be gone, the answer says so; the
+    // notification is posted all the same should the attempt connect.
+    if (estado_->pendientes.size() >= maximo_pendientes)
+        return error("Sitzungsbus nicht erreichbar");
+    const bool perdido = bus_sesion::perdido();
+    estado_->pendientes.emplace_back(titulo, cuerpo);
+    Estado::esperar_bus(estado_);
+    if (perdido) return error("Sitzungsbus nicht erreichbar");
     return {};
 }
 

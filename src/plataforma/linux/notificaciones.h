@@ -11,8 +11,10 @@ namespace drenvia::plataforma::gtk {
 // Native notifications through the freedesktop notification service on the
 // session bus.  Nothing waits for the service: a notification is posted as an
 // asynchronous call, so a slow, hung or absent service holds up nothing (an
-// alarm's window steps follow the notification at once).  The permission is
-// always granted.
+// alarm's window steps follow the notification at once).  The session bus is
+// the process's shared connection (bus_sesion.h): a bus that goes away ends
+// nothing, and the notification after it starts a new connection attempt.
+// The permission is always granted.
 class Notificaciones final : public FacilidadNotificaciones {
   public:
     explicit Notificaciones(const std::string& nombre_aplicacion);
@@ -20,7 +22,10 @@ class Notificaciones final : public FacilidadNotificaciones {
     Notificaciones(const Notificaciones&) = delete;
     Notificaciones& operator=(const Notificaciones&) = delete;
 
-    // Posts the notification; the service's answer is not awaited.
+    // Posts the notification; the service's answer is not awaited.  Without
+    // an open connection it waits for a connection attempt (posted when that
+    // connects, dropped when not), and the answer is an error while the bus
+    // is known to be gone.  Main thread only.
     Resultado<> notificar(const std::string& titulo, const std::string& cuerpo) override;
     bool permiso_concedido() const override { return true; }
     std::string pedir_permiso() const override { return "granted"; }

@@ -1,0 +1,202 @@
+'use strict';
+// The program's session bus comes and goes: the program keeps watching (a
+// hub event still takes the screen) and its notifications reach a bus that
+// is there again.  The program gets a bus daemon of the test's own, so that
+// the test can end it and start another at the same address; a small
+// notification service of the test's own on that bus records every call.
+// Run inside ./tools/aislado (the simulated service's port is fixed).
+
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
+const { Simulador } = require('../../tools/simulador/servidor.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
+
+let E;
+let sim;
+before(async () => {
+  E = await iniciarEscritorio({ notificaciones: false });
+  sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
+  await sim.iniciar();
+});
+after(async () => {
+  if (E) await E.terminarProgramas();
+  if (sim) await sim.cerrar();
+  if (E) await E.cerrar();
+});
+afterEach(() => E.terminarProgramas());
+
+// A notification service that answers every Notify call and writes it as
+// one JSON line.
+const SERVICIO_AVISOS = `
+import json
+import dbus, dbus.mainloop.glib, dbus.service
+from gi.repository import GLib
+IFAZ = 'org.freedesktop.Notifications'
+class Registro(dbus.service.Object):
+    n = 0
+    @dbus.service.method(IFAZ, in_signature='susssasa{sv}i', out_signature='u')
+    def Notify(self, app, reemplaza, icono, titulo, cuerpo, acciones, pistas, plazo):
+        print(json.dumps({'titulo': str(titulo), 'cuerpo': str(cuerpo)}), flush=True)
+        Registro.n += 1
+        return Registro.n
+    @dbus.service.method(IFAZ, out_signature='as')
+    def GetCapabilities(self):
+        return ['body']
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+nombre = dbus.service.BusName(IFAZ, bus, do_not_queue=True)
+Registro(bus, '/org/freedesktop/Notifications')
+print('listo', flush=True)
+GLib.MainLoop().run()
+`;
+
+// A session bus daemon listening at `socket`, with the recording
+// notification service on it.  avisos() lists the calls it took.
+async function busPropio(socket) {
+  fs.rmSync(socket, { force: true });
+  const direccion = `unix:path=${socket}`;
+  const demonio = E.lanzar('dbus-daemon', ['--session', '--nofork', `--address=${direccion}`,
+    '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  await new Promise((resolve, reject) => {
+    demonio.stdout.once('data', resolve);
+    demonio.once('exit', () => reject(new Error('dbus-daemon ended at its start')));
+  });
+  const servicio = E.lanzar('/usr/bin/python3', ['-c', SERVICIO_AVISOS],
+    { stdio: ['ignore', 'pipe', 'inherit'], env: { ...E.entorno, DBUS_SESSION_BUS_ADDRESS: direccion } });
+  let salida = '';
+  servicio.stdout.on('data', (d) => { salida += d; });
+  await esperar(() => salida.startsWith('listo\n'), { que: 'the notification service' });
+  return {
+    direccion,
+    avisos: () => salida.split('\n').slice(1).filter(Boolean).map((l) => JSON.parse(l)),
+    // The unique names on this bus whose process is pid.
+    conexionesDe: async (pid) => {
+      const nombres = (await gdbus(direccion, 'ListNames')).match(/':[0-9.]+'/g) || [];
+      const propias = [];
+      for (const n of nombres.map((s) => s.slice(1, -1))) {
+        const r = await gdbus(direccion, 'GetConnectionUnixProcessID', n).catch(() => '');
+        if (r.includes(`uint32 ${pid},`)) propias.push(n);
+      }
+      return propias;
+    },
+    // The daemon dies the way a crashed session does.
+    matar: async () => {
+      for (const p of [demonio, servicio]) {
+        if (p.exitCode === null && !p.signalCode) {
+          p.kill('SIGKILL');
+          await new Promise((r) => p.once('exit', r));
+        }
+      }
+    },
+  };
+}
+
+function gdbus(direccion, metodo, ...argumentos) {
+  return new Promise((resolve, reject) => {
+    execFile('gdbus', ['call', '--address', direccion, '--dest', 'org.freedesktop.DBus',
+      '--object-path', '/org/freedesktop/DBus', '--method', `org.freedesktop.DBus.${metodo}`,
+      ...argumentos], { timeout: 5000 }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+}
+
+// Starts the program shown, on the bus at `direccion`, and waits until its
+// page listens to the hub and its bridge is up.
+async function arrancar(direccion) {
+  await esperar(() => sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
+  sim.reiniciar();
+  const p = E.iniciar({ perfil: E.perfil(), entorno: { DBUS_SESSION_BUS_ADDRESS: direccion } });
+  const w = await E.esperarVentana(30000);
+  await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page to connect to the hub' });
+  await esperar(() => p.salida().includes('CONSOLE LOG Drenvia Riruvo '), { que: 'the bridge' });
+  return { p, w };
+}
+
+// The run has not ended within ms; otherwise the failure says how it ended.
+async function sigueEnMarcha(p, ms) {
+  const fin = await Promise.race([p.fin, dormir(ms).then(() => null)]);
+  assert.equal(fin, null, `the program ended (${JSON.stringify(fin)}):\n${p.salida().slice(-2000)}`);
+}
+
+// The alarm's notification was tried on a new connection attempt, which
+// found no bus and dropped it (the program's log says so).
+const descartado = (p) => esperar(() => /Benachrichtigung\(en\) verworfen/.test(p.salida()),
+  { ms: 12000, que: 'the notification dropped after a connection attempt without a bus' });
+
+let eventos = 0;
+// A hub event that qualifies, with a place text of its own; answers it.
+function eventoHub() {
+  const ev = { id: `bus-${++eventos}`, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12,
+    hora: horaServicio(Date.now() - 20000), lugar: `Cerca de Caracas ${eventos}`, fuente: 'FUNVISIS' };
+  sim.empujar(ev);
+  return ev;
+}
+
+async function alarmaAlFrente(w, t, caso) {
+  const t0 = Date.now();
+  const ev = eventoHub();
+  await esperar(() => E.alFrente(w), { paso: 10, que: 'full screen and above' });
+  t.diagnostic(`hub event to full screen (${caso}): ${Date.now() - t0} ms`);
+  return ev;
+}
+
+// A later event's notification reaches the bus; answers the place texts of
+// every notification it took.
+async function avisoLlega(bus, t, caso) {
+  const t0 = Date.now();
+  const ev = eventoHub();
+  await esperar(() => bus.avisos().some((a) => a.cuerpo === ev.lugar),
+    { ms: 15000, que: `the notification of ${ev.id} on the bus` });
+  t.diagnostic(`hub event to its notification (${caso}): ${Date.now() - t0} ms`);
+  return { ev, cuerpos: bus.avisos().map((a) => a.cuerpo) };
+}
+
+test('the session bus ends and comes back: the program stays, alarms and notifies again', async (t) => {
+  const socket = path.join(E.raiz, 'bus-a');
+  const primero = await busPropio(socket);
+  const { p, w } = await arrancar(primero.direccion);
+  await esperar(async () => (await primero.conexionesDe(p.proceso.pid)).length > 0,
+    { que: 'the program on its bus' });
+
+  const hub = sim.clientes().total;
+  const t0 = Date.now();
+  let vuelta = null;
+  const vigilar = setInterval(() => {
+    if (vuelta === null && sim.clientes().total > hub && sim.abiertos() === 1) vuelta = Date.now() - t0;
+  }, 20);
+  try {
+    await primero.matar();
+    await sigueEnMarcha(p, 4000);
+  } finally {
+    clearInterval(vigilar);
+  }
+  // The web engine's network process may hold a bus connection of its own
+  // that ends it; the engine starts a new one and the page connects again.
+  t.diagnostic(vuelta === null ? 'the page kept its hub connection'
+    : `bus ended to the page back on the hub: ${vuelta} ms`);
+  await alarmaAlFrente(w, t, 'session bus gone');
+  await descartado(p);
+
+  const segundo = await busPropio(socket);
+  const { ev, cuerpos } = await avisoLlega(segundo, t, 'new bus at the same address');
+  // The notification asked for while there was no bus is not posted later.
+  assert.deepEqual(cuerpos, [ev.lugar]);
+  // Further notifications share the one connection.
+  await avisoLlega(segundo, t, 'the same bus');
+  assert.equal((await segundo.conexionesDe(p.proceso.pid)).length, 1);
+  await sigueEnMarcha(p, 0);
+});
+
+test('a bus that cannot be reached at start is used once it is there', async (t) => {
+  const socket = path.join(E.raiz, 'bus-b');
+  const { p, w } = await arrancar(`unix:path=${socket}`);
+  await alarmaAlFrente(w, t, 'no session bus at start');
+  await descartado(p);
+  const bus = await busPropio(socket);
+  const { ev, cuerpos } = await avisoLlega(bus, t, 'bus started later');
+  assert.deepEqual(cuerpos, [ev.lugar]);
+  await sigueEnMarcha(p, 0);
+});
