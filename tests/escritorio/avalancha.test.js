@@ -10,8 +10,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
-const { Simulador } = require('../../tools/simulador/servidor.js');
+const { iniciarConServicio, cerrarConServicio, esperar, dormir } = require('./apoyo/escritorio.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const LIMITE = 1024;
@@ -21,15 +20,9 @@ const TICKS_POR_SEGUNDO = 100;
 let E;
 let sim;
 before(async () => {
-  E = await iniciarEscritorio();
-  sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
-  await sim.iniciar();
+  ({ E, sim } = await iniciarConServicio());
 });
-after(async () => {
-  if (E) await E.terminarProgramas();
-  if (sim) await sim.cerrar();
-  if (E) await E.cerrar();
-});
+after(() => cerrarConServicio(E, sim));
 
 // Opens `n` connections to `ruta` that send nothing and stay open until the
 // process ends; it raises its own descriptor limit first and writes

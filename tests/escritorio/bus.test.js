@@ -11,22 +11,15 @@ const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
-const { Simulador } = require('../../tools/simulador/servidor.js');
+const { iniciarConServicio, cerrarConServicio, esperar, dormir } = require('./apoyo/escritorio.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 let E;
 let sim;
 before(async () => {
-  E = await iniciarEscritorio({ notificaciones: false });
-  sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
-  await sim.iniciar();
+  ({ E, sim } = await iniciarConServicio({ notificaciones: false }));
 });
-after(async () => {
-  if (E) await E.terminarProgramas();
-  if (sim) await sim.cerrar();
-  if (E) await E.cerrar();
-});
+after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
 // A notification service that answers every Notify call and writes it as

@@ -11,8 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { iniciarEscritorio, esperar, dormir, procesoPagina } = require('./apoyo/escritorio.js');
-const { Simulador } = require('../../tools/simulador/servidor.js');
+const { iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina } = require('./apoyo/escritorio.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
@@ -22,15 +21,9 @@ let E;
 let sim;
 before(async () => {
   // No notification daemon: the hung one of its test takes the name.
-  E = await iniciarEscritorio({ ancho: ANCHO, alto: ALTO, notificaciones: false });
-  sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
-  await sim.iniciar();
+  ({ E, sim } = await iniciarConServicio({ ancho: ANCHO, alto: ALTO, notificaciones: false }));
 });
-after(async () => {
-  if (E) await E.terminarProgramas();
-  if (sim) await sim.cerrar();
-  if (E) await E.cerrar();
-});
+after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
 // Starts the program shown, with a fresh profile (or the one given), and

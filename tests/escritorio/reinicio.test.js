@@ -8,9 +8,8 @@
 
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEscritorio, esperar, dormir, procesoPagina, procesoRed } =
+const { iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed } =
   require('./apoyo/escritorio.js');
-const { Simulador } = require('../../tools/simulador/servidor.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
@@ -19,15 +18,9 @@ const ALTO = 800;
 let E;
 let sim;
 before(async () => {
-  E = await iniciarEscritorio({ ancho: ANCHO, alto: ALTO });
-  sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
-  await sim.iniciar();
+  ({ E, sim } = await iniciarConServicio({ ancho: ANCHO, alto: ALTO }));
 });
-after(async () => {
-  if (E) await E.terminarProgramas();
-  if (sim) await sim.cerrar();
-  if (E) await E.cerrar();
-});
+after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
 // How many times the page has come up with its bridge (the bridge's last

@@ -380,5 +380,27 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
   return E;
 }
 
-module.exports = { iniciarEscritorio, esperar, dormir, procesoPagina, procesoRed, PROGRAMA, ARTEFACTOS,
+// A desktop and the simulated service on the test build's fixed port, for a
+// test file whose alarms come from the hub: { E, sim }.  Started in the
+// file's before hook and ended by cerrarConServicio in its after hook.
+async function iniciarConServicio(opciones = {}) {
+  const { Simulador } = require('../../../tools/simulador/servidor.js');
+  const E = await iniciarEscritorio(opciones);
+  const sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });
+  try {
+    await sim.iniciar();
+  } catch (e) {
+    await E.cerrar();
+    throw e;
+  }
+  return { E, sim };
+}
+
+async function cerrarConServicio(E, sim) {
+  if (E) await E.terminarProgramas();
+  if (sim) await sim.cerrar();
+  if (E) await E.cerrar();
+}
+
+module.exports = { iniciarEscritorio, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed, PROGRAMA, ARTEFACTOS,
   TITULO };
