@@ -22,33 +22,9 @@ before(async () => {
 after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
-// A notification service that answers every Notify call and writes it as
-// one JSON line.
-const SERVICIO_AVISOS = `
-import json
-import dbus, dbus.mainloop.glib, dbus.service
-from gi.repository import GLib
-IFAZ = 'org.freedesktop.Notifications'
-class Registro(dbus.service.Object):
-    n = 0
-    @dbus.service.method(IFAZ, in_signature='susssasa{sv}i', out_signature='u')
-    def Notify(self, app, reemplaza, icono, titulo, cuerpo, acciones, pistas, plazo):
-        print(json.dumps({'titulo': str(titulo), 'cuerpo': str(cuerpo)}), flush=True)
-        Registro.n += 1
-        return Registro.n
-    @dbus.service.method(IFAZ, out_signature='as')
-    def GetCapabilities(self):
-        return ['body']
-dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-bus = dbus.SessionBus()
-nombre = dbus.service.BusName(IFAZ, bus, do_not_queue=True)
-Registro(bus, '/org/freedesktop/Notifications')
-print('listo', flush=True)
-GLib.MainLoop().run()
-`;
-
-// A session bus daemon listening at `socket`, with the recording
-// notification service on it.  avisos() lists the calls it took.
+// A session bus daemon listening at `socket`, with a notification service
+// (datos/avisos.py) on it that answers and records every call; avisos()
+// lists the calls it took.
 async function busPropio(socket) {
   fs.rmSync(socket, { force: true });
   const direccion = `unix:path=${socket}`;
@@ -58,7 +34,7 @@ async function busPropio(socket) {
     demonio.stdout.once('data', resolve);
     demonio.once('exit', () => reject(new Error('dbus-daemon ended at its start')));
   });
-  const servicio = E.lanzar('/usr/bin/python3', ['-c', SERVICIO_AVISOS],
+  const servicio = E.lanzar('/usr/bin/python3', [path.join(__dirname, 'datos', 'avisos.py')],
     { stdio: ['ignore', 'pipe', 'inherit'], env: { ...E.entorno, DBUS_SESSION_BUS_ADDRESS: direccion } });
   let salida = '';
   servicio.stdout.on('data', (d) => { salida += d; });

@@ -112,7 +112,7 @@ test('a dead page process is reloaded; the next event takes the screen', async (
 });
 
 test('a notification service that never answers holds nothing back', async (t) => {
-  const servicio = E.lanzar('/usr/bin/python3', [path.join(__dirname, 'datos', 'avisos_colgados.py')],
+  const servicio = E.lanzar('/usr/bin/python3', [path.join(__dirname, 'datos', 'avisos.py'), '--colgado'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   let llamadas = '';
   servicio.stdout.on('data', (d) => { llamadas += d; });

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-# A notification service on the session bus that takes every Notify call and
-# never answers it (a hung service); it writes one JSON line per call.
+# A notification service on the session bus that writes one JSON line per
+# Notify call.  It answers every call with a new id, or with --colgado takes
+# every call and never answers it (a hung service).
 import json
+import sys
 
 import dbus
 import dbus.mainloop.glib
@@ -9,14 +11,20 @@ import dbus.service
 from gi.repository import GLib
 
 IFAZ = 'org.freedesktop.Notifications'
+COLGADO = '--colgado' in sys.argv[1:]
 
 
-class Colgado(dbus.service.Object):
+class Avisos(dbus.service.Object):
+    n = 0
+
     @dbus.service.method(IFAZ, in_signature='susssasa{sv}i', out_signature='u',
                          async_callbacks=('listo', 'fallo'))
     def Notify(self, app, reemplaza, icono, titulo, cuerpo, acciones, pistas, plazo, listo, fallo):
         print(json.dumps({'aplicacion': str(app), 'titulo': str(titulo), 'cuerpo': str(cuerpo)}),
               flush=True)
+        if not COLGADO:
+            Avisos.n += 1
+            listo(Avisos.n)
 
     @dbus.service.method(IFAZ, out_signature='as')
     def GetCapabilities(self):
@@ -24,12 +32,12 @@ class Colgado(dbus.service.Object):
 
     @dbus.service.method(IFAZ, out_signature='ssss')
     def GetServerInformation(self):
-        return ('colgado', 'prueba', '1', '1.2')
+        return ('colgado' if COLGADO else 'registro', 'prueba', '1', '1.2')
 
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 nombre = dbus.service.BusName(IFAZ, bus, do_not_queue=True)
-Colgado(bus, '/org/freedesktop/Notifications')
+Avisos(bus, '/org/freedesktop/Notifications')
 print('listo', flush=True)
 GLib.MainLoop().run()
