@@ -12,17 +12,9 @@ after(() => E.cerrar());
 // a GDK message in its output is a misuse of the toolkit, whatever the test
 // itself looked at.  (A test that failed half-way leaves no running copy to
 // the next one.)
-const arranques = [];
-const iniciar = (opciones) => {
-  const p = E.iniciar(opciones);
-  arranques.push(p);
-  return p;
-};
 afterEach(async () => {
   await E.terminarProgramas();
-  const avisos = arranques.splice(0).flatMap((p) => p.salida().split('\n'))
-    .filter((l) => /-CRITICAL \*\*|(^|\s)Gdk-/.test(l));
-  assert.deepEqual(avisos, [], 'the toolkit reported a misuse');
+  assert.deepEqual(E.avisosToolkit(), [], 'the toolkit reported a misuse');
 });
 
 const enfocada = (w) => esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'focus' });
@@ -40,7 +32,7 @@ async function sigueOculta(perfil) {
 
 test('first start: maximised and focused, close hides, the tray brings it back', async () => {
   const perfil = E.perfil();
-  const p = iniciar({ perfil });
+  const p = E.iniciar({ perfil });
   const w = await E.esperarVentana();
   await maximizada(w);
   await enfocada(w);
@@ -140,7 +132,7 @@ test('first start: maximised and focused, close hides, the tray brings it back',
 
 test('login start stays hidden; a second start shows the running copy', async () => {
   const perfil = E.perfil();
-  const p = iniciar({ perfil, argumentos: ['--minimizado'] });
+  const p = E.iniciar({ perfil, argumentos: ['--minimizado'] });
   await sigueOculta(perfil);
   assert.match(perfil.leerRegistro(), /\tStart: kein Zustand \(entity not found\) in /);
 
@@ -148,7 +140,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
   // with 0 and the running copy shows its window, maximised and focused.
   // The last one even without a display: the hand-over comes before it.
   for (const [argumentos, entorno] of [[['--minimizado'], {}], [[], {}], [[], { DISPLAY: undefined }]]) {
-    const segunda = iniciar({ perfil, argumentos, cwd: '/', entorno });
+    const segunda = E.iniciar({ perfil, argumentos, cwd: '/', entorno });
     assert.deepEqual(await segunda.fin, { codigo: 0, senal: null }, segunda.salida());
     const w = await E.esperarVentana(5000);
     await maximizada(w);
@@ -166,7 +158,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
   assert.equal((await p.fin).codigo, 0);
 
   // The claim is free again: the next start runs as the running copy.
-  const despues = iniciar({ perfil });
+  const despues = E.iniciar({ perfil });
   const w = await E.esperarVentana();
   await maximizada(w);
   await E.elegirEnMenu(3);
@@ -175,7 +167,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
 
 test('without a display the start fails with the start-up failure', async () => {
   const perfil = E.perfil();
-  const p = iniciar({ perfil, entorno: { DISPLAY: undefined } });
+  const p = E.iniciar({ perfil, entorno: { DISPLAY: undefined } });
   const fin = await p.fin;
   assert.equal(fin.senal, 'SIGABRT', JSON.stringify(fin));
   assert.match(p.salida(), /^Fehler beim Start der Anwendung: .+/m);
@@ -203,7 +195,7 @@ test('the saved window state decides the start, then is gone', async (t) => {
       const perfil = E.perfil();
       require('node:fs').mkdirSync(require('node:path').dirname(perfil.estado), { recursive: true });
       require('node:fs').writeFileSync(perfil.estado, c.contenido);
-      const p = iniciar({ perfil, argumentos: c.argumentos });
+      const p = E.iniciar({ perfil, argumentos: c.argumentos });
       if (c.oculta) {
         await sigueOculta(perfil);
       } else {

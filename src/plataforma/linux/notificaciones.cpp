@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <utility>
-#include <vector>
 
 #include "plataforma/linux/bus_sesion.h"
 
@@ -19,14 +17,12 @@ constexpr std::size_t maximo_pendientes = 16;
 
 }  // namespace
 
-// Shared with the connection attempt's callback, which may come after the
+// Shared with the connection attempt's callbacks, which may come after the
 // facility is gone.
 struct Notificaciones::Estado {
     std::string nombre;
-    // The notifications held for the running connection attempt, and
-    // whether a callback for them is registered with it.
-    std::vector<std::pair<std::string, std::string>> pendientes;
-    bool esperando = false;
+    // Notifications waiting for the running connection attempt.
+    std::size_t pendientes = 0;
 
     // org.freedesktop.Notifications.Notify, without waiting for the answer.
     void enviar(GDBusConnection* bus, const std::string& titulo, const std::string& cuerpo) {
@@ -47,26 +43,6 @@ struct Notificaciones::Estado {
             },
             nullptr);
     }
-
-    // Registers the held notifications with the connection attempt (one
-    // started when none runs): posted when it connects, dropped when not.
-    static void esperar_bus(const std::shared_ptr<Estado>& estado) {
-        if (estado->esperando) return;
-        estado->esperando = true;
-        bus_sesion::pedir([debil = std::weak_ptr<Estado>(estado)](GDBusConnection* bus) {
-            auto e = debil.lock();
-            if (!e) return;
-            e->esperando = false;
-            auto pendientes = std::exchange(e->pendientes, {});
-            if (bus == nullptr && !pendientes.empty()) {
-                std::fprintf(stderr,
-                             "%zu Benachrichtigung(en) verworfen: Sitzungsbus nicht erreichbar\n",
-                             pendientes.size());
-            }
-            if (bus == nullptr) return;
-            for (const auto& [titulo, cuerpo] : pendientes) e->enviar(bus, titulo, cuerpo);
-        });
-    }
 };
 
 Notificaciones::Notificaciones(const std::string& nombre_aplicacion)
@@ -74,7 +50,7 @@ Notificaciones::Notificaciones(const std::string& nombre_aplicacion)
     estado_->nombre = nombre_aplicacion;
     // Connected from the start, before anyone else in the process asks for
     // the session bus.
-    Estado::esperar_bus(estado_);
+    bus_sesion::pedir([](GDBusConnection*) {});
 }
 
 Notificaciones::~Notificaciones() = default;
@@ -85,13 +61,23 @@ Resultado<> Notificaciones::notificar(const std::string& titulo, const std::stri
         return {};
     }
     // Without an open connection the notification waits for an attempt to
-    // connect.  While the bus is known to be gone, the answer says so; the
-    // notification is posted all the same should the attempt connect.
-    if (estado_->pendientes.size() >= maximo_pendientes)
-        return error("Sitzungsbus nicht erreichbar");
+    // connect: posted when it connects, dropped when not.  While the bus is
+    // known to be gone, the answer says so; the notification is posted all
+    // the same should the attempt connect.
+    if (estado_->pendientes >= maximo_pendientes) return error("Sitzungsbus nicht erreichbar");
     const bool perdido = bus_sesion::perdido();
-    estado_->pendientes.emplace_back(titulo, cuerpo);
-    Estado::esperar_bus(estado_);
+    ++estado_->pendientes;
+    bus_sesion::pedir([debil = std::weak_ptr<Estado>(estado_), titulo,
+                       cuerpo](GDBusConnection* bus) {
+        auto e = debil.lock();
+        if (!e) return;
+        --e->pendientes;
+        if (bus != nullptr) {
+            e->enviar(bus, titulo, cuerpo);
+        } else {
+            std::fputs("1 Benachrichtigung(en) verworfen: Sitzungsbus nicht erreichbar\n", stderr);
+        }
+    });
     if (perdido) return error("Sitzungsbus nicht erreichbar");
     return {};
 }

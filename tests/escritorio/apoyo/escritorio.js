@@ -165,6 +165,8 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
 
   let perfiles = 0;
   const corriendo = new Set();
+  // Every program run since avisosToolkit last looked at them.
+  const corridas = [];
 
   const E = {
     raiz,
@@ -221,7 +223,17 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
           resolve({ codigo, senal });
         });
       });
-      return { proceso, fin, salida: () => salida };
+      const corrida = { proceso, fin, salida: () => salida };
+      corridas.push(corrida);
+      return corrida;
+    },
+
+    // The lines in which GLib or GDK reported a misuse of the toolkit (a
+    // critical, a GDK message) in the output of the program runs started
+    // since the last call.
+    avisosToolkit() {
+      return corridas.splice(0).flatMap((r) => r.salida().split('\n'))
+        .filter((l) => /-CRITICAL \*\*|(^|\s)Gdk-/.test(l));
     },
 
     // X window ids (decimal) of windows with exactly the main window's title.
@@ -402,5 +414,7 @@ async function cerrarConServicio(E, sim) {
   if (E) await E.cerrar();
 }
 
-module.exports = { iniciarEscritorio, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed, PROGRAMA, ARTEFACTOS,
-  TITULO };
+module.exports = {
+  iniciarEscritorio, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
+  PROGRAMA, ARTEFACTOS, TITULO,
+};
