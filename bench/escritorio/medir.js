@@ -10,12 +10,15 @@
 // namespace of its own (the simulated service's port is fixed).
 //
 //   node bench/escritorio/medir.js [--veces N] [--ventana S] [--asentar S]
-//        [--alarmas N] [partes...]
+//        [--alarmas N] [--antes PROGRAM] [partes...]
 //
 // Parts: arranque (start to the page connected, with and without a session
 // bus), reposo (idle CPU and PSS: hidden, shown in the settings view, shown
 // in the watch view), alarma (hub event to full screen and above, and the
-// siren's onset from the recorded sink).  Without parts, all of them.
+// siren's onset from the recorded sink), fallos (the recovery times that the
+// desktop fault tests print: a dead page process, a session bus that ends, a
+// flood of local peers; with --antes also for an earlier build of the
+// program, in the same run).  Without parts, all of them.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -29,8 +32,10 @@ const RAIZ = path.resolve(__dirname, '..', '..');
 // page tests; DRENVIA_PROGRAMA names the program, as for the desktop tests).
 const PAGINA = path.join(path.resolve(process.env.DRENVIA_BUILD || path.join(RAIZ, 'build', 'test')), 'pagina');
 
+const PARTES = ['arranque', 'reposo', 'alarma', 'fallos'];
+
 function opciones(argv) {
-  const o = { veces: 3, ventana: 20, asentar: 15, alarmas: 12, partes: [] };
+  const o = { veces: 3, ventana: 20, asentar: 15, alarmas: 12, antes: null, partes: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const numero = () => {
@@ -42,10 +47,13 @@ function opciones(argv) {
     else if (a === '--ventana') o.ventana = numero();
     else if (a === '--asentar') o.asentar = numero();
     else if (a === '--alarmas') o.alarmas = Math.max(2, Math.round(numero()));
-    else if (['arranque', 'reposo', 'alarma'].includes(a)) o.partes.push(a);
+    else if (a === '--antes') {
+      o.antes = path.resolve(argv[++i] || '');
+      if (!fs.existsSync(o.antes)) throw new Error(`--antes: no program at ${o.antes}`);
+    } else if (PARTES.includes(a)) o.partes.push(a);
     else throw new Error(`unknown argument ${a}`);
   }
-  if (!o.partes.length) o.partes = ['arranque', 'reposo', 'alarma'];
+  if (!o.partes.length) o.partes = [...PARTES];
   return o;
 }
 
@@ -463,6 +471,51 @@ async function alarmas(b) {
   if (fallos) throw new Error(`${fallos} alarms without a siren that opens with 660 Hz`);
 }
 
+// ---- fault recovery ----
+
+// The desktop tests whose fault cases print how long the program took to
+// come back ("...: N ms", "...: N %").
+const CASOS_FALLO = ['reinicio', 'bus', 'avalancha']
+  .map((n) => path.join(RAIZ, 'tests', 'escritorio', `${n}.test.js`));
+
+// One run of those tests against `programa`: what they printed.
+function correrCasosFallo(programa) {
+  const { spawn } = require('node:child_process');
+  return new Promise((resolve) => {
+    const p = spawn(process.execPath, ['--test', '--test-concurrency=1', ...CASOS_FALLO],
+      { cwd: RAIZ, env: { ...process.env, DRENVIA_PROGRAMA: programa }, stdio: ['ignore', 'pipe', 'inherit'] });
+    let salida = '';
+    p.stdout.on('data', (d) => { salida += d; });
+    p.on('exit', () => resolve(salida));
+  });
+}
+
+async function fallos(o) {
+  const { PROGRAMA } = require('../../tests/escritorio/apoyo/escritorio.js');
+  const programas = [['this build', PROGRAMA], ...(o.antes ? [['--antes', o.antes]] : [])];
+  for (const [nombre, programa] of programas) {
+    const cifras = new Map();
+    const fallidos = new Map();
+    for (let i = 0; i < o.veces; i++) {
+      const salida = await correrCasosFallo(programa);
+      for (const [, que, n, unidad] of salida.matchAll(/^# (.+): (\d+) (ms|%)$/gm)) {
+        if (!cifras.has(que)) cifras.set(que, { unidad, valores: [] });
+        cifras.get(que).valores.push(Number(n));
+      }
+      for (const [, caso, error] of salida.matchAll(/^not ok \d+ - (.+)\n(?: {2}.*\n)*? {2}error: (?:\|-\n\s*)?(.*)$/gm)) {
+        const f = fallidos.get(caso) || { n: 0, error };
+        f.n++;
+        fallidos.set(caso, f);
+      }
+    }
+    console.log(`\nFault recovery, ${nombre} (${programa})`);
+    for (const [que, { unidad, valores }] of cifras) linea(que, valores, unidad, 0);
+    for (const [caso, { n, error }] of fallidos) {
+      console.log(`  failed in ${n} of ${o.veces} runs: ${caso}\n      (${error.replace(/^'|'$/g, '')})`);
+    }
+  }
+}
+
 async function main() {
   const o = opciones(process.argv.slice(2));
   console.log(`Benchmark of the desktop program; load average ${cargaMedia()}; ${o.veces} runs`);
@@ -474,7 +527,9 @@ async function main() {
   process.on('SIGINT', () => terminar().then(() => process.exit(130)));
   process.on('SIGTERM', () => terminar().then(() => process.exit(143)));
   try {
-    await b.iniciar();
+    // The fault tests start desktops of their own, before this one is up.
+    if (o.partes.includes('fallos')) await fallos(o);
+    if (o.partes.some((p) => p !== 'fallos')) await b.iniciar();
     if (o.partes.includes('arranque')) await arranque(b);
     if (o.partes.includes('reposo')) await reposo(b);
     if (o.partes.includes('alarma')) await alarmas(b);
