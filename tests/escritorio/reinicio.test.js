@@ -153,6 +153,8 @@ test('a reloaded page with nothing to take up: the window is given back as after
   assert.ok(await E.alFrente(w), 'the takeover ended before the reloaded page had its chance');
   await esperar(oculta, { ms: 15000, que: 'the window hidden again' });
   t.diagnostic(`page process killed to the window given back: ${Date.now() - tMuerte} ms`);
-  assert.match(p.salida(), NO_TOMADA);
+  // The line is written before the window goes; its pipe may be read after
+  // the look at the display.
+  await esperar(() => NO_TOMADA.test(p.salida()), { ms: 2000, que: "the shell's line" });
   assert.equal(p.proceso.exitCode, null);
 });

@@ -132,12 +132,29 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
   base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
 
   // Runs an X tool on the display; its output as text (binario: a Buffer).
+  // A failure carries the tool's error output in `salidaError`.
   const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
     execFile(orden, argumentos, { env: base, timeout: 10000, maxBuffer: 64 << 20,
-      encoding: binario ? 'buffer' : 'utf8' }, (error, stdout) => {
-      if (error) reject(error); else resolve(stdout);
+      encoding: binario ? 'buffer' : 'utf8' }, (error, stdout, stderr) => {
+      if (error) reject(Object.assign(error, { salidaError: String(stderr) })); else resolve(stdout);
     });
   });
+
+  // The ids of the windows that xdotool's search finds.  The search walks
+  // the whole window tree and dies of an X error when a window on its way
+  // is destroyed meanwhile (a menu, a tooltip, a restarted web engine's
+  // window): that walk is tried again; only a finished walk without a
+  // match answers none.
+  const buscar = async (criterios) => {
+    for (let intento = 1; ; intento++) {
+      try {
+        return (await x('xdotool', ['search', ...criterios])).split('\n').map((l) => l.trim())
+          .filter(Boolean);
+      } catch (e) {
+        if (!/X Error/.test(e.salidaError || '') || intento === 20) return [];
+      }
+    }
+  };
 
   lanzar('openbox', ['--sm-disable'], { env: base });
   await esperar(async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
@@ -146,7 +163,7 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
     '--SetDockType', 'true', '--transparent', 'false'], { env: base });
   await esperar(async () => /window id/.test(
     await x('xprop', ['-root', '-notype', '_NET_SYSTEM_TRAY_S0']).catch(() => '')) ||
-    (await x('xdotool', ['search', '--classname', 'panel']).catch(() => '')).trim(),
+    (await buscar(['--classname', 'panel'])).length > 0,
   { que: 'trayer' });
   const hayDueno = async (nombre) => /true/.test(await x('gdbus', ['call', '--session', '--dest',
     'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
@@ -217,10 +234,14 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
       proceso.stdout.on('data', (d) => { salida += d; });
       proceso.stderr.on('data', (d) => { salida += d; });
       corriendo.add(proceso);
+      // The output pipes may still hold the last lines when the process has
+      // ended: fin waits for them to close (the engine's helper processes
+      // share them, so at most a second).
+      const cerrada = new Promise((resolve) => proceso.once('close', resolve));
       const fin = new Promise((resolve) => {
         proceso.on('exit', (codigo, senal) => {
           corriendo.delete(proceso);
-          resolve({ codigo, senal });
+          Promise.race([cerrada, dormir(1000)]).then(() => resolve({ codigo, senal }));
         });
       });
       const corrida = { proceso, fin, salida: () => salida };
@@ -238,8 +259,7 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
 
     // X window ids (decimal) of windows with exactly the main window's title.
     async ventanas() {
-      const s = await x('xdotool', ['search', '--name', `^${TITULO}$`]).catch(() => '');
-      return s.split('\n').map((l) => l.trim()).filter(Boolean);
+      return buscar(['--name', `^${TITULO}$`]);
     },
     async mapeada(id) {
       const s = await x('xwininfo', ['-id', id]).catch(() => '');
@@ -284,8 +304,7 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
     // The tray icon's window, once it is embedded.
     async esperarIcono(ms = 20000) {
       return esperar(async () => {
-        const s = await x('xdotool', ['search', '--classname', 'bandeja']).catch(() => '');
-        for (const id of s.split('\n').map((l) => l.trim()).filter(Boolean)) {
+        for (const id of await buscar(['--classname', 'bandeja'])) {
           if (await E.mapeada(id)) return id;
         }
         return null;
@@ -297,9 +316,7 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
     },
     // Popup menus on screen (override-redirect windows of the program).
     async menus() {
-      const s = await x('xdotool', ['search', '--onlyvisible', '--classname', 'drenvia-alerta'])
-        .catch(() => '');
-      const ids = s.split('\n').map((l) => l.trim()).filter(Boolean);
+      const ids = await buscar(['--onlyvisible', '--classname', 'drenvia-alerta']);
       const principales = new Set(await E.ventanas());
       const r = [];
       for (const id of ids) {
