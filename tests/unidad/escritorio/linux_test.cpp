@@ -141,6 +141,20 @@ class Instancia : public Carpeta {
         return -1;
     }
 
+    // A second copy started on another thread with `mensaje`, while the main
+    // context turns until it is done and the receiver has taken a message;
+    // the copy's state, or -2 when it failed.
+    static int copia_traspasa(const std::string& mensaje, const std::vector<Traspaso>& recibidos) {
+        std::atomic<int> estado{-1};
+        std::thread copia([&] {
+            auto s = InstanciaUnica::reclamar("ve.drenvia.revezo", mensaje, nullptr);
+            estado = s ? static_cast<int>((*s)->estado()) : -2;
+        });
+        girar([&] { return estado >= 0 && !recibidos.empty(); });
+        copia.join();
+        return estado;
+    }
+
     // Sends raw bytes to the receiver from another thread; true when it answered.
     bool enviar_crudo(const std::string& bytes) {
         std::atomic<int> respuesta{-1};
@@ -181,15 +195,8 @@ TEST_F(Instancia, SecondCopyHandsOverItsCommandLine) {
     EXPECT_EQ((*primera)->estado(), InstanciaUnica::Estado::propia);
     EXPECT_TRUE(fs::exists(raiz / "run" / "ve.drenvia.revezo-sim"));
 
-    std::atomic<int> estado{-1};
-    std::thread segunda([&] {
-        auto s = InstanciaUnica::reclamar(
-            "ve.drenvia.revezo", texto_traspaso("/otra", {"/opt/x", "--minimizado"}), nullptr);
-        estado = s ? static_cast<int>((*s)->estado()) : -2;
-    });
-    girar([&] { return estado >= 0 && !recibidos.empty(); });
-    segunda.join();
-    EXPECT_EQ(estado, static_cast<int>(InstanciaUnica::Estado::traspasada));
+    EXPECT_EQ(copia_traspasa(texto_traspaso("/otra", {"/opt/x", "--minimizado"}), recibidos),
+              static_cast<int>(InstanciaUnica::Estado::traspasada));
     ASSERT_EQ(recibidos.size(), 1u);
     EXPECT_EQ(recibidos[0].carpeta, "/otra");
     EXPECT_EQ(recibidos[0].argumentos, (std::vector<std::string>{"/opt/x", "--minimizado"}));
@@ -317,15 +324,8 @@ TEST_F(Instancia, AFloodOfSilentPeersHoldsOnlyTheNewestConnections) {
     EXPECT_EQ(vistas, esperadas) << "closed peers, oldest first";
 
     // A copy that connects while the receiver is full still hands over.
-    std::atomic<int> estado{-1};
-    std::thread copia([&] {
-        auto s = InstanciaUnica::reclamar("ve.drenvia.revezo", texto_traspaso("/c", {"/opt/x"}),
-                                          nullptr);
-        estado = s ? static_cast<int>((*s)->estado()) : -2;
-    });
-    girar([&] { return estado >= 0 && !recibidos.empty(); });
-    copia.join();
-    EXPECT_EQ(estado, static_cast<int>(InstanciaUnica::Estado::traspasada));
+    EXPECT_EQ(copia_traspasa(texto_traspaso("/c", {"/opt/x"}), recibidos),
+              static_cast<int>(InstanciaUnica::Estado::traspasada));
     ASSERT_EQ(recibidos.size(), 1u);
     EXPECT_EQ(recibidos[0].carpeta, "/c");
     for (const int fd : pares) ::close(fd);
