@@ -35,13 +35,6 @@
     invocar(comando, argumentos).catch(() => {});
   }
 
-  // The event's start has been handed to the shell (its notification, then
-  // its alarm call): only now is it marked announced in the backup, so that a
-  // page process that dies before leaves it to the reloaded page to announce.
-  function anunciada(ev) {
-    if (typeof marcarAnunciada === 'function') marcarAnunciada(ev);
-  }
-
   // Wraps the global function `nombre`: the replaced function runs first with
   // the same arguments, then `despues` gets its result (and returns the new one).
   function envolver(nombre, despues) {
@@ -54,10 +47,13 @@
   // ---- alarm side ----
 
   // The shell brings the window to the front in full screen once the page has
-  // raised its alarm.
+  // raised its alarm.  Once the event's notification and its alarm call have
+  // been handed to the shell, and only then, it counts as announced in the
+  // page's backup: a page process that dies before leaves it to the reloaded
+  // page to announce.
   envolver('dispararAlarma', (r, ev) => {
     avisar('alarma_al_frente');
-    anunciada(ev);
+    marcarAnunciada(ev);
   });
 
   // Every way an alarm ends goes through mostrar, which removes the body class
@@ -98,10 +94,10 @@
   // whose start did not reach the shell before the reload; when there are
   // none, the shell hears that it is the alarm it knows, whose close stands.
   if (alarmaAntes) {
-    const nuevas = typeof sinAnunciar === 'function' ? sinAnunciar() : [];
+    const nuevas = sinAnunciar();
     for (const ev of nuevas) window.notificar(ev);
     avisar('alarma_al_frente', alarmaReanudada && !nuevas.length ? { reanudada: true } : undefined);
-    for (const ev of nuevas) anunciada(ev);
+    for (const ev of nuevas) marcarAnunciada(ev);
   }
 
   // ---- setup side: notification permission ----
