@@ -71,7 +71,8 @@ test('a page process killed again and again during one alarm: the alarm ends at 
       await dormir(50);
     }
     const alFrenteAlFinal = await E.alFrente(w);
-    t.diagnostic(`longest full screen over ${muertes} page deaths in one alarm: ${ultimo - t0} ms`);
+    t.diagnostic(`page processes killed during the alarm: ${muertes}`);
+    t.diagnostic(`longest full screen over repeated page deaths in one alarm: ${ultimo - t0} ms`);
     assert.ok(muertes >= 5, `only ${muertes} page processes were there to kill`);
     assert.ok(!alFrenteAlFinal, `still full screen ${FIN} ms into the alarm (close after ${CIERRE_MS} ms)`);
     assert.ok(ultimo - t0 <= CIERRE_MS + 3000, `full screen for ${ultimo - t0} ms (close after ${CIERRE_MS} ms)`);
