@@ -47,9 +47,13 @@
   // ---- alarm side ----
 
   // The shell brings the window to the front in full screen once the page has
-  // raised its alarm.
-  envolver('dispararAlarma', () => {
+  // raised its alarm.  Once the event's notification and its alarm call have
+  // been handed to the shell, and only then, it counts as announced in the
+  // page's backup: a page process that dies before leaves it to the reloaded
+  // page to announce.
+  envolver('dispararAlarma', (r, ev) => {
     avisar('alarma_al_frente');
+    marcarAnunciada(ev);
   });
 
   // Every way an alarm ends goes through mostrar, which removes the body class
@@ -85,13 +89,15 @@
 
   // The hub may deliver an alarm while this script is still loading; the page
   // has then raised it without the shell.  Bring the window forward now and
-  // post the notification the page could not post natively.  An alarm taken
-  // up again after a reload of a dead page process was announced before the
-  // reload: it only comes forward.
+  // post the notifications the page could not post natively.  An alarm taken
+  // up again after a reload of a dead page process announces only the events
+  // whose start did not reach the shell before the reload; when there are
+  // none, the shell hears that it is the alarm it knows, whose close stands.
   if (alarmaAntes) {
-    avisar('alarma_al_frente');
-    const ev = estado.eventos.find((e) => e.id === estado.sel);
-    if (ev && !alarmaReanudada) window.notificar(ev);
+    const nuevas = sinAnunciar();
+    for (const ev of nuevas) window.notificar(ev);
+    avisar('alarma_al_frente', alarmaReanudada && !nuevas.length ? { reanudada: true } : undefined);
+    for (const ev of nuevas) marcarAnunciada(ev);
   }
 
   // ---- setup side: notification permission ----

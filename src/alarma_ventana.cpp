@@ -1,6 +1,7 @@
 #include "alarma_ventana.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "estado_alarma.h"
@@ -47,6 +48,18 @@ void pasada_refuerzo(plataforma::Aplicacion& app, std::uint64_t g) {
     });
 }
 
+// The window steps of an alarm call.  Only the errors of show, always on top
+// and focus are answered, and each of them stops the steps.
+Resultado<> pasos_al_frente(Ventana& v) {
+    (void)v.desminimizar();
+    if (auto r = v.mostrar(); !r) return r;
+    if (auto r = v.siempre_encima(true); !r) return r;
+    if (auto r = v.enfocar(); !r) return r;
+    (void)v.pedir_atencion(Atencion::critica);
+    (void)v.pantalla_completa(true);
+    return {};
+}
+
 // The end of an alarm: the window restored when one was active, the
 // generation moved on so that its threads stand down.
 void terminar_alarma(Ventana& v) {
@@ -56,23 +69,49 @@ void terminar_alarma(Ventana& v) {
     estado.alarma_activa.store(false);
 }
 
+#ifdef DRENVIA_CIERRE_AJUSTABLE
+std::chrono::milliseconds leer_plazo_cierre() {
+    const char* texto = std::getenv("DRENVIA_CIERRE_ALARMA_MS");
+    if (texto == nullptr) return cierre_alarma;
+    char* fin = nullptr;
+    const long long ms = std::strtoll(texto, &fin, 10);
+    if (fin == texto || *fin != '\0' || ms <= 0) return cierre_alarma;
+    std::fprintf(stderr, "Alarm wird nach %lld ms geschlossen (Testeinstellung)\n", ms);
+    return std::chrono::milliseconds(ms);
+}
+#endif
+
 }  // namespace
 
-Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
+std::chrono::milliseconds plazo_cierre_alarma() {
+#ifdef DRENVIA_CIERRE_AJUSTABLE
+    static const std::chrono::milliseconds plazo = leer_plazo_cierre();
+    return plazo;
+#else
+    return cierre_alarma;
+#endif
+}
+
+Resultado<> alarma_al_frente(plataforma::Aplicacion& app, bool reanudada) {
     Ventana* v = ventana_principal(app);
     if (!v) return error(std::string(error_fenster_fehlt));
     EstadoAlarma& estado = estado_alarma();
 
+    // The page is up and speaks: a death noted before is settled.
+    const std::uint64_t muerte = estado.generacion_pagina_terminada.exchange(0);
+    if (reanudada && estado.alarma_activa.load()) return pasos_al_frente(*v);
+    if (reanudada && muerte != 0) {
+        // Its close came while the page was down: the page ends it as well.
+        (void)v->evaluar_script(guion_cerrar_alarma);
+        return {};
+    }
+
     if (!estado.alarma_activa.load()) estado.oculta_antes_de_alarma.store(fuera_de_vista(*v));
-    (void)v->desminimizar();
-    if (auto r = v->mostrar(); !r) return r;
-    if (auto r = v->siempre_encima(true); !r) return r;
-    if (auto r = v->enfocar(); !r) return r;
-    (void)v->pedir_atencion(Atencion::critica);
-    (void)v->pantalla_completa(true);
+    if (auto r = pasos_al_frente(*v); !r) return r;
 
     estado.alarma_activa.store(true);
     const std::uint64_t g = estado.generacion_alarma.fetch_add(1) + 1;
+    (void)plazo_cierre_alarma();  // its setting is read here, on the main thread
     EntornoHilos& hilos = entorno_hilos();
     hilos.lanzar([&app, g] { hilo_reforzar_alarma(app, g); });
     hilos.lanzar([&app, g] { hilo_cierre_alarma(app, g); });
@@ -82,17 +121,24 @@ Resultado<> alarma_al_frente(plataforma::Aplicacion& app) {
 Resultado<> alarma_terminada(plataforma::Aplicacion& app) {
     Ventana* v = ventana_principal(app);
     if (!v) return error(std::string(error_fenster_fehlt));
+    estado_alarma().generacion_pagina_terminada.store(0);
     terminar_alarma(*v);
     return {};
 }
 
 void alarma_pagina_terminada() {
     EstadoAlarma& estado = estado_alarma();
-    estado.generacion_pagina_terminada.store(
-        estado.alarma_activa.load() ? estado.generacion_alarma.load() : 0);
+    if (estado.alarma_activa.load()) {
+        estado.generacion_pagina_terminada.store(estado.generacion_alarma.load());
+    }
 }
 
-void alarma_pagina_recargada(Ventana& v) {
+bool alarma_cerrada_para_recarga() {
+    const std::uint64_t g = estado_alarma().generacion_pagina_terminada.load();
+    return g != 0 && !alarma_vigente(g);
+}
+
+void alarma_plazo_recarga_vencido(Ventana& v) {
     const std::uint64_t g = estado_alarma().generacion_pagina_terminada.exchange(0);
     if (g == 0 || !alarma_vigente(g)) return;
     std::fprintf(stderr,
@@ -120,7 +166,7 @@ void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
 }
 
 void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
-    entorno_hilos().dormir(cierre_alarma);
+    entorno_hilos().dormir(plazo_cierre_alarma());
     if (!generacion_vigente(g)) return;
     // Tested again on the main thread right before the closing steps, so that
     // an alarm call handled in between is not ended by this thread.

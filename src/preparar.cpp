@@ -85,8 +85,11 @@ void evento_ventana(plataforma::Ventana& ventana, plataforma::EventoVentana& eve
         case Tipo::proceso_pagina_terminado:
             alarma_pagina_terminada();
             return;
-        case Tipo::pagina_recargada:
-            alarma_pagina_recargada(ventana);
+        case Tipo::recarga_pagina:
+            if (alarma_cerrada_para_recarga()) evento.dar_alarma_por_cerrada();
+            return;
+        case Tipo::plazo_recarga_vencido:
+            alarma_plazo_recarga_vencido(ventana);
             return;
         case Tipo::otro:
             return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,23 +31,30 @@ struct EventoIconoBandeja {
 
 class Aplicacion;
 
-// How long the page reloaded after a dead page process has been up (its load
-// finished) when the window reports it with `pagina_recargada`.
-inline constexpr std::chrono::seconds espera_pagina_recargada{5};
-
 // An event of a window, handed to the window-event handler on the main
 // thread.  A close request (close button, Alt+F4, the taskbar's close) can be
-// refused.  The page's process ended (`proceso_pagina_terminado`; the window
-// reloads the page), and the reloaded page has been up for
-// `espera_pagina_recargada` (`pagina_recargada`; a further death before that
-// reports none).
+// refused.  When the page's process ends (`proceso_pagina_terminado`) the
+// window reloads the page; as the reload starts (`recarga_pagina`) the
+// handler says whether the alarm that was on screen at the death has ended
+// meanwhile, and the reloaded page then takes no alarm up.  Once the reloaded
+// page's load has finished, it has a grace time to take up what it kept; its
+// end is reported (`plazo_recarga_vencido`), unless the process died again
+// before.
 struct EventoVentana {
-    enum class Tipo { cierre_pedido, proceso_pagina_terminado, pagina_recargada, otro };
+    enum class Tipo {
+        cierre_pedido,
+        proceso_pagina_terminado,
+        recarga_pagina,
+        plazo_recarga_vencido,
+        otro
+    };
 
     Tipo tipo = Tipo::otro;
     bool cierre_impedido = false;
+    bool alarma_cerrada = false;
 
     void impedir_cierre() { cierre_impedido = true; }
+    void dar_alarma_por_cerrada() { alarma_cerrada = true; }
 };
 
 // The tray icon with its menu.  The icon is the application's default window

@@ -335,6 +335,46 @@ test('an alarm taken up again after a reload of a dead page process comes forwar
   assert.deepEqual(errores.pagina, []);
 });
 
+// The notification is handed to the host first, the mark that it was is
+// stored after: a page process that dies between the two leaves an alarm that
+// the reloaded page still announces, once; one that dies after both leaves an
+// alarm that it only takes up, and the shell keeps that alarm's close.
+test('a reloaded page announces its alarm exactly once, wherever the page process died', async () => {
+  const CLAVE = 'drenvia_pwa_respaldo';
+  const { page, errores, arrancado } = await abrir({ almacen: LISTO });
+  await arrancado();
+  await page.evaluate((k) => {
+    const invocar = window.__DRENVIA__.invocar;
+    window.__DRENVIA__.invocar = function (comando) {
+      if (comando === 'notificacion.notificar') window.__alAvisar = sessionStorage.getItem(k);
+      return invocar.apply(this, arguments);
+    };
+  }, CLAVE);
+  await page.evaluate('window.pruebaDesdeBandeja()');
+  await esperar(() => page.evaluate(() => window.__alAvisar !== undefined), { texto: 'the notification' });
+  await page.clock.runFor(1000);
+  const copias = await page.evaluate((k) => [window.__alAvisar, sessionStorage.getItem(k)], CLAVE);
+  const casos = [
+    ['died as the notification was handed on', copias[0], 1, undefined],
+    ['reloaded again after that', null, 0, { reanudada: true }],
+    ['died after the alarm was handed on', copias[1], 0, { reanudada: true }]
+  ];
+  for (const [nombre, copia, avisos, argumentos] of casos) {
+    await page.evaluate(([k, c]) => {
+      if (c !== null) sessionStorage.setItem(k, c);
+      history.replaceState(null, '', location.pathname + '#reanudar');
+    }, [CLAVE, copia]);
+    await page.reload();
+    await arrancado();
+    await page.clock.runFor(1000);
+    assert.equal(await page.evaluate(() => estado.vista), 'alarma', nombre);
+    const tras = await page.evaluate(() => window.__llamadas);
+    assert.equal(tras.filter((l) => l.comando === 'notificacion.notificar').length, avisos, nombre);
+    assert.deepEqual(tras.filter((l) => l.comando === 'alarma_al_frente').map((l) => l.argumentos), [argumentos], nombre);
+  }
+  assert.deepEqual(errores.pagina, []);
+});
+
 test('native notification texts', async () => {
   const { page, errores, arrancado } = await abrir({ almacen: LISTO });
   await arrancado();

@@ -146,7 +146,8 @@ test('a stored state is taken up only as far as it can be used', async () => {
   // Each case: the stored text (null: none) and what the page takes up.
   const casos = [
     ['a usable state', valido(), { alarma: true, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
-    ['an alarm that began 901 s ago', conAlarma({ desde: ahora - 901000 }), { alarma: false, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    // Too old to take up: its events count as ended.
+    ['an alarm that began 901 s ago', conAlarma({ desde: ahora - 901000, sirenaHasta: null }), { alarma: false, cerradas: ['c-reciente', 'r1'], vistas: ['v-reciente'] }],
     ['a single event older than 900 s', conEvento({ t: ahora - 901000 }), { alarma: false, cerradas: ['c-reciente', 'r1'], vistas: ['v-reciente'] }],
     ['no alarm', valido((s) => ({ ...s, alarma: null })), { alarma: false, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
     ['nothing stored', null, AFRESCO],
@@ -164,7 +165,21 @@ test('a stored state is taken up only as far as it can be used', async () => {
     ['event source as an object', conEvento({ fuente: { x: 1 } }), AFRESCO],
     ['ended id as a number', valido((s) => ({ ...s, cerradas: [[5, ahora]] })), AFRESCO],
     ['first-seen pair of three', valido((s) => ({ ...s, vistas: [['v', ahora, 1]] })), AFRESCO],
-    ['ended ids no list', valido((s) => ({ ...s, cerradas: 'c-reciente' })), AFRESCO]
+    ['ended ids no list', valido((s) => ({ ...s, cerradas: 'c-reciente' })), AFRESCO],
+    // Times in the future or beyond their bounds, and overlong texts.
+    ['alarm start in the future', conAlarma({ desde: ahora + 60000 }), AFRESCO],
+    ['siren end past the alarm siren', conAlarma({ sirenaHasta: ahora + 60000 }), AFRESCO],
+    // The siren starts once the audio is up, which may take a while.
+    ['a siren that started late in its alarm', conAlarma({ sirenaHasta: ahora + 17000 }), { alarma: true, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    ['ended time in the future', valido((s) => ({ ...s, cerradas: [['c', ahora + 60000]] })), AFRESCO],
+    ['first-seen time in the future', valido((s) => ({ ...s, vistas: [['v', ahora + 60000]] })), AFRESCO],
+    ['21 events', conAlarma({ eventos: Array.from({ length: 21 }, (_, i) => ({ ...ev, id: 'r' + i })) }), AFRESCO],
+    ['201 ended ids', valido((s) => ({ ...s, cerradas: Array.from({ length: 201 }, (_, i) => ['c' + i, ahora]) })), AFRESCO],
+    ['an overlong event id', conEvento({ id: 'r'.repeat(201) }), AFRESCO],
+    ['an overlong selected id', conAlarma({ sel: 'r'.repeat(201) }), AFRESCO],
+    ['an overlong place', conEvento({ lugar: 'x'.repeat(1001) }), AFRESCO],
+    ['an overlong source', conEvento({ fuente: 'x'.repeat(1001) }), AFRESCO],
+    ['an overlong ended id', valido((s) => ({ ...s, cerradas: [['c'.repeat(201), ahora]] })), AFRESCO]
   ];
   for (const [nombre, texto, esperado] of casos) {
     await page.evaluate(([k, t]) => {
@@ -216,6 +231,72 @@ test('what is kept is written before the alarm goes up, and stays bounded', asyn
   assert.deepEqual(s.cerradas.map(([id]) => id).filter((id) => id.startsWith('k')), ids(200, 'k'));
   assert.deepEqual(s.vistas.map(([id]) => id).filter((id) => id.startsWith('v')), ids(200, 'v'));
   assert.deepEqual(s.alarma.eventos.map((e) => e.id), Array.from({ length: 20 }, (_, i) => 'e' + (24 - i)));
+  // The page's own maps keep the same bounds.
+  assert.deepEqual(await page.evaluate(() => [alarmasCerradas.size, primeraVista.size]), [200, 200]);
+  assert.deepEqual(await page.evaluate(() => ['k204', 'k5', 'k4', 'primero'].map((id) => alarmasCerradas.has(id))),
+    [true, true, false, false]);
+  assert.deepEqual(await page.evaluate(() => ['v204', 'v5', 'v4'].map((id) => primeraVista.has(id))), [true, true, false]);
+  assert.deepEqual(errores.pagina, []);
+});
+
+// An aftershock sequence lists its events again and again while they are young.
+test('every event of an alarm that is not taken up counts as ended', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  const ev = (id, t) => ({ id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true, t, lugar: 'x', fuente: 'f', estaciones: null });
+  const lista = await page.evaluate(() => Date.now());
+  const eventos = Array.from({ length: 25 }, (_, i) => ev('e' + i, lista - (25 - i) * 1000));
+  const otraVez = (ids) => page.evaluate(([evs, ids]) => {
+    for (const e of evs) if (ids.includes(e.id)) recibirEvento({ ...e });
+    return { alarma: estado.vista === 'alarma', n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length };
+  }, [eventos, ids]);
+
+  // The newest 20 come back with the alarm; the 5 older ones stay ended.
+  await page.evaluate((evs) => evs.forEach((e) => recibirEvento(e)), eventos);
+  await recargar(page);
+  assert.deepEqual(await otraVez(['e0', 'e4']), { alarma: true, n: 20, osc: 1, avisos: 0 }, 'beyond the 20 kept');
+  await page.$eval('#btnEntendido', (b) => b.click());
+
+  // The alarm ended by the shell while the page was down: nothing is taken up.
+  await page.evaluate((evs) => evs.slice(0, 2).forEach((e) => recibirEvento({ ...e, id: 'z' + e.id })), eventos);
+  await recargar(page, '#reanudar-cerrada');
+  assert.equal(await page.evaluate(() => location.hash), '');
+  assert.deepEqual(await otraVez([]), { alarma: false, n: 0, osc: 0, avisos: 0 }, 'closed meanwhile');
+  assert.deepEqual(await page.evaluate(() => ['ze0', 'ze1'].map((id) => alarmasCerradas.has(id))), [true, true]);
+  assert.equal(await page.evaluate((evs) => {
+    for (const e of evs.slice(0, 2)) recibirEvento({ ...e, id: 'z' + e.id });
+    return estado.vista;
+  }, eventos) === 'alarma', false, 'listed again');
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('an alarm whose service texts are overlong still comes back, with the texts cut', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  await page.evaluate(() => recibirEvento({
+    id: 'largo', clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true, t: Date.now(),
+    lugar: 'x'.repeat(5000), fuente: 'f'.repeat(3000), estaciones: 's'.repeat(3000)
+  }));
+  await recargar(page);
+  assert.deepEqual(await page.evaluate(() => [estado.vista, ...['lugar', 'fuente', 'estaciones'].map((k) => estado.eventos[0][k].length)]),
+    ['alarma', 1000, 1000, 1000]);
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('a write that fails removes the stored state', async () => {
+  const { page, errores } = await abrirConLugar(E, CARACAS);
+  await page.evaluate(() => simulacro());
+  await page.clock.runFor(1000);
+  assert.ok((await guardado(page)).alarma, 'the alarm is kept');
+  // Storage is full as the alarm is acknowledged.
+  await page.evaluate(() => {
+    window.__poner = Storage.prototype.setItem;
+    Storage.prototype.setItem = function () { throw new DOMException('quota', 'QuotaExceededError'); };
+  });
+  await page.$eval('#btnEntendido', (b) => b.click());
+  await page.evaluate(() => { Storage.prototype.setItem = window.__poner; });
+  assert.equal(await guardado(page), null, 'the older state is left in place');
+  await recargar(page);
+  assert.deepEqual(await page.evaluate(() => [estado.vista === 'alarma', estado.eventos.length]), [false, 0],
+    'the acknowledged alarm came back');
   assert.deepEqual(errores.pagina, []);
 });
 

@@ -1,12 +1,9 @@
 // The main window's web view shows the bundle and nothing else: every
-// navigation is decided here, outside links go to the user's browser, and a
-// page process that ends is followed by a reload of the bundle, after a pause
-// that grows while the process keeps dying.
+// navigation is decided here, and outside links go to the user's browser.
 #include "plataforma/linux/navegacion.h"
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -61,14 +58,6 @@ void abrir_fuera(GtkWidget* ventana, const char* direccion) {
 
 }  // namespace
 
-std::chrono::milliseconds pausa_recarga(std::optional<std::chrono::milliseconds> anterior,
-                                        std::chrono::milliseconds arriba) {
-    using std::chrono::milliseconds;
-    if (!anterior || arriba >= arriba_para_reiniciar_pausa) return milliseconds{0};
-    if (*anterior <= milliseconds{0}) return milliseconds{1000};
-    return std::min(pausa_recarga_maxima, *anterior * 2);
-}
-
 Navegacion decidir_navegacion(bool ventana_nueva, bool enlace, std::string_view direccion) {
     const std::string d(direccion);
     if (!ventana_nueva && del_paquete(d)) return Navegacion::cargar;
@@ -79,23 +68,10 @@ Navegacion decidir_navegacion(bool ventana_nueva, bool enlace, std::string_view 
 void VentanaGtk::vigilar_vista() {
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(&VentanaGtk::al_decidir), this);
     g_signal_connect(vista_, "create", G_CALLBACK(&VentanaGtk::al_crear), this);
-    g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(&VentanaGtk::al_terminar_proceso),
-                     this);
-    g_signal_connect(vista_, "load-changed", G_CALLBACK(&VentanaGtk::al_cambiar_carga), this);
 }
 
 void VentanaGtk::cargar_pagina() {
     if (vista_ != nullptr) webkit_web_view_load_uri(vista_, direccion_pagina_.c_str());
-}
-
-// After a dead page process the page is told, by its address, that it may
-// take up what it kept for such a reload.
-void VentanaGtk::recargar_pagina() {
-    if (vista_ == nullptr) return;
-    recargando_ = true;
-    cargada_desde_ = 0;
-    const std::string direccion = direccion_pagina_ + "#reanudar";
-    webkit_web_view_load_uri(vista_, direccion.c_str());
 }
 
 gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -130,65 +106,6 @@ gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // never a second web view
-}
-
-void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
-                                     gpointer datos) {
-    auto* self = static_cast<VentanaGtk*>(datos);
-    const char* texto = motivo == WEBKIT_WEB_PROCESS_CRASHED ? "abgestürzt"
-                        : motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                            ? "Speichergrenze überschritten"
-                            : "beendet";
-    const gint64 ahora = g_get_monotonic_time();
-    const std::chrono::milliseconds arriba{
-        self->cargada_desde_ != 0 ? (ahora - self->cargada_desde_) / 1000 : 0};
-    self->pausa_recarga_ = pausa_recarga(self->pausa_recarga_, arriba);
-    self->cargada_desde_ = 0;
-    self->recargando_ = false;
-    for (unsigned* fuente : {&self->recarga_pendiente_, &self->aviso_recargada_}) {
-        if (*fuente != 0) g_source_remove(*fuente);
-        *fuente = 0;
-    }
-    const auto pausa = static_cast<unsigned>(self->pausa_recarga_->count());
-    std::fprintf(stderr, "Seitenprozess %s; die Seite wird in %u ms neu geladen\n", texto, pausa);
-    self->avisar(EventoVentana::Tipo::proceso_pagina_terminado);
-    if (pausa == 0) {
-        self->recargar_pagina();
-        return;
-    }
-    self->recarga_pendiente_ = g_timeout_add(
-        pausa,
-        [](gpointer d) -> gboolean {
-            auto* v = static_cast<VentanaGtk*>(d);
-            v->recarga_pendiente_ = 0;
-            v->recargar_pagina();
-            return G_SOURCE_REMOVE;
-        },
-        self);
-}
-
-void VentanaGtk::al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
-    if (evento != WEBKIT_LOAD_FINISHED) return;
-    auto* self = static_cast<VentanaGtk*>(datos);
-    self->cargada_desde_ = g_get_monotonic_time();
-    if (!self->recargando_) return;
-    // The reloaded page has had its chance to take up what it carried over.
-    self->recargando_ = false;
-    self->aviso_recargada_ = g_timeout_add_seconds(
-        static_cast<unsigned>(espera_pagina_recargada.count()),
-        [](gpointer d) -> gboolean {
-            auto* v = static_cast<VentanaGtk*>(d);
-            v->aviso_recargada_ = 0;
-            v->avisar(EventoVentana::Tipo::pagina_recargada);
-            return G_SOURCE_REMOVE;
-        },
-        self);
-}
-
-void VentanaGtk::avisar(EventoVentana::Tipo tipo) {
-    EventoVentana evento;
-    evento.tipo = tipo;
-    app_.evento_ventana(*this, evento);
 }
 
 }  // namespace drenvia::plataforma::gtk

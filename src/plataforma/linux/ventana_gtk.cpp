@@ -108,13 +108,16 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
     v->direccion_pagina_ = std::string(config::origen_local) + "/" + entrada.pagina;
     v->vigilar_vista();
+    VentanaGtk* propia = v.get();
+    v->recuperacion_ = std::make_unique<RecuperacionPagina>(
+        v->vista_, v->direccion_pagina_,
+        [propia](EventoVentana& evento) { propia->app_.evento_ventana(*propia, evento); });
     v->cargar_pagina();
     return v;
 }
 
 VentanaGtk::~VentanaGtk() {
-    if (recarga_pendiente_ != 0) g_source_remove(recarga_pendiente_);
-    if (aviso_recargada_ != 0) g_source_remove(aviso_recargada_);
+    recuperacion_.reset();  // before its web view goes
     if (ventana_ != nullptr) {
         GtkWidget* w = ventana_;
         ventana_ = nullptr;

@@ -3,13 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/resultado.h"
+#include "plataforma/linux/recuperacion_pagina.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia::plataforma::gtk {
@@ -50,18 +49,12 @@ class VentanaGtk final : public Ventana {
     static gboolean al_cerrar(GtkWidget*, GdkEvent*, gpointer datos);
     static gboolean al_enfocar(GtkWidget*, GdkEvent*, gpointer datos);
 
-    // The web view shows the bundle and nothing else, and comes back when its
-    // page process ends (navegacion.cpp).
+    // The web view shows the bundle and nothing else (navegacion.cpp).
     void vigilar_vista();
     void cargar_pagina();
-    void recargar_pagina();
-    void avisar(EventoVentana::Tipo tipo);
     static gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType tipo, gpointer datos);
     static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos);
-    static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
-                                    gpointer datos);
-    static void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer datos);
 
     AplicacionGtk& app_;
     std::string etiqueta_;
@@ -69,16 +62,8 @@ class VentanaGtk final : public Ventana {
     GtkWidget* ventana_ = nullptr;
     WebKitWebView* vista_ = nullptr;
     bool atencion_critica_ = false;
-    // Reloads after a dead page process: the pause before the last one (none
-    // before the first), which grows while the process keeps dying; since
-    // when the page has been loaded (0 while it loads); whether the load
-    // under way is such a reload; the pending reload and the pending report
-    // that the reloaded page stayed up.
-    std::optional<std::chrono::milliseconds> pausa_recarga_;
-    gint64 cargada_desde_ = 0;
-    bool recargando_ = false;
-    unsigned recarga_pendiente_ = 0;
-    unsigned aviso_recargada_ = 0;
+    // Brings the page back when its process ends.
+    std::unique_ptr<RecuperacionPagina> recuperacion_;
 };
 
 }  // namespace drenvia::plataforma::gtk

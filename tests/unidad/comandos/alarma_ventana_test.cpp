@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comandos.h"
 #include "entorno_falso.h"
 #include "estado_alarma.h"
 
@@ -30,6 +31,15 @@ class AlarmaVentana : public ::testing::Test {
     }
     Resultado<> terminada() {
         return app.como_principal([&] { return alarma_terminada(app); });
+    }
+    // The alarm call of a page that took its alarm up after a reload.
+    Resultado<nlohmann::json> reanudada() {
+        return app.como_principal([&] {
+            return manejador_comandos(app, "alarma_al_frente", {{"reanudada", true}});
+        });
+    }
+    void muerte() {
+        app.como_principal([] { alarma_pagina_terminada(); });
     }
     // Runs the thread body started in position i as its own thread would,
     // then gives the main thread its turn.
@@ -309,50 +319,157 @@ TEST_F(AlarmaVentana, NewAlarmHandledDuringTheTimeoutIsNotEnded) {
     EXPECT_EQ(std::count(v.operaciones.begin(), v.operaciones.end(), script_cerrar), 0);
 }
 
+// A page process that dies during an alarm and takes the alarm up again
+// after its reload: the alarm keeps its first close and its re-assert passes;
+// only a genuinely new alarm call starts the count again.
+TEST_F(AlarmaVentana, ATakeUpKeepsTheFirstCloseAndItsPasses) {
+    ASSERT_TRUE(al_frente().has_value());
+    muerte();
+    tomar_operaciones();
+    ASSERT_TRUE(reanudada().has_value());
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{"desminimizar", "mostrar", "siempre_encima(1)", "enfocar",
+                           "pedir_atencion(critica)", "pantalla_completa(1)"}));
+    EXPECT_EQ(entorno.hilos.size(), 2u) << "the take-up started alarm threads";
+    EXPECT_EQ(estado.generacion_alarma.load(), 1u);
+
+    // Another death and take-up change nothing either; the first close ends it.
+    muerte();
+    ASSERT_TRUE(reanudada().has_value());
+    ASSERT_EQ(entorno.hilos.size(), 2u);
+    tomar_operaciones();
+    correr_hilo(1);
+    EXPECT_EQ(entorno.esperas, (std::vector<std::chrono::milliseconds>{300s}));
+    EXPECT_EQ(tomar_operaciones(),
+              (Operaciones{script_cerrar, "pantalla_completa(0)", "siempre_encima(0)",
+                           "pedir_atencion(ninguna)", "ocultar"}));
+    EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+TEST_F(AlarmaVentana, ANewAlarmAfterATakeUpStartsTheCountAgain) {
+    ASSERT_TRUE(al_frente().has_value());
+    muerte();
+    ASSERT_TRUE(reanudada().has_value());
+    ASSERT_TRUE(al_frente().has_value());  // a new event on the reloaded page
+    ASSERT_EQ(entorno.hilos.size(), 4u);
+    EXPECT_EQ(estado.generacion_alarma.load(), 2u);
+    correr_hilo(1);  // the first close stands down
+    EXPECT_TRUE(estado.alarma_activa.load());
+    correr_hilo(3);
+    EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+// The close came while the page was down (or its reload paused), so the
+// alarm has ended for good: a take-up after it brings nothing to the front
+// and the page is told to end it too.
+TEST_F(AlarmaVentana, ATakeUpAfterACloseWhileThePageWasDownEndsItInThePage) {
+    ASSERT_TRUE(al_frente().has_value());
+    muerte();
+    correr_hilo(1);
+    ASSERT_FALSE(estado.alarma_activa.load());
+    tomar_operaciones();
+    ASSERT_TRUE(reanudada().has_value());
+    EXPECT_EQ(tomar_operaciones(), (Operaciones{script_cerrar}));
+    EXPECT_FALSE(estado.alarma_activa.load());
+    EXPECT_FALSE(app.v.completa || app.v.encima || app.v.visible);
+    EXPECT_EQ(entorno.hilos.size(), 2u);
+    // The page's end of alarm that follows changes nothing on the window.
+    ASSERT_TRUE(terminada().has_value());
+    EXPECT_TRUE(tomar_operaciones().empty());
+}
+
 // A dead page process during an alarm: the shell keeps its takeover while the
-// page reloads; when the reloaded page has been up for a while and nothing
-// came from it (no alarm call, no end), the takeover ends as at a normal close.
-TEST(PaginaRecargada, EndsTheTakeoverOnlyWhenNothingMovedSinceTheDeath) {
+// page reloads.  The reload hears whether the alarm on screen at the death
+// has ended since; when the reloaded page's grace time runs out and nothing
+// came from it (no alarm call, no end), the takeover ends as at a normal
+// close.
+TEST(PaginaRecargada, TheReloadHearsOfAnEndedAlarmAndTheGraceEndsOneNotTakenUp) {
     const Operaciones restaurada{"pantalla_completa(0)", "siempre_encima(0)",
                                  "pedir_atencion(ninguna)", "ocultar"};
     struct Caso {
         const char* nombre;
-        std::vector<std::string> pasos;  // before the reloaded page's report
-        bool restaurada;                 // the report ends the takeover
+        std::vector<std::string> pasos;  // until the grace time runs out
+        bool cerrada;                    // what the reload hears
+        bool restaurada;                 // the end of the grace ends the takeover
         bool activa;                     // the alarm as the shell sees it afterwards
     };
     for (const Caso& c : {
-             Caso{"nothing taken up", {"alarma", "muerte"}, true, false},
-             Caso{"two deaths, one alarm", {"alarma", "muerte", "muerte"}, true, false},
-             Caso{"the page took the alarm up", {"alarma", "muerte", "alarma"}, false, true},
-             Caso{"the page ended the alarm", {"alarma", "muerte", "terminada"}, false, false},
-             Caso{"an alarm only after the death", {"muerte", "alarma"}, false, true},
-             Caso{"no alarm", {"muerte"}, false, false},
-             Caso{"no death", {"alarma"}, false, true},
+             Caso{"nothing taken up", {"alarma", "muerte", "recarga"}, false, true, false},
+             Caso{"two deaths, one alarm",
+                  {"alarma", "muerte", "muerte", "recarga"},
+                  false,
+                  true,
+                  false},
+             Caso{"the page took the alarm up",
+                  {"alarma", "muerte", "recarga", "reanudada"},
+                  false,
+                  false,
+                  true},
+             Caso{"a new alarm on the reloaded page",
+                  {"alarma", "muerte", "recarga", "alarma"},
+                  false,
+                  false,
+                  true},
+             Caso{"the page ended the alarm",
+                  {"alarma", "muerte", "recarga", "terminada"},
+                  false,
+                  false,
+                  false},
+             Caso{"an alarm only after the death",
+                  {"muerte", "recarga", "alarma"},
+                  false,
+                  false,
+                  true},
+             Caso{"no alarm", {"muerte", "recarga"}, false, false, false},
+             Caso{"no death", {"alarma"}, false, false, true},
+             Caso{"closed while the page was down",
+                  {"alarma", "muerte", "cierre", "recarga"},
+                  true,
+                  false,
+                  false},
+             Caso{"closed while down, then a second death",
+                  {"alarma", "muerte", "cierre", "muerte", "recarga"},
+                  true,
+                  false,
+                  false},
+             Caso{"closed during the reload, then the take-up",
+                  {"alarma", "muerte", "recarga", "cierre", "reanudada"},
+                  false,
+                  false,
+                  false},
          }) {
         SCOPED_TRACE(c.nombre);
         EntornoFalso entorno;
         AplicacionFalsa app;
         EstadoAlarma& estado = estado_alarma();
-        auto recargada = [&] { app.como_principal([&] { alarma_pagina_recargada(app.v); }); };
+        bool cerrada = false;
+        auto plazo = [&] { app.como_principal([&] { alarma_plazo_recarga_vencido(app.v); }); };
         for (const std::string& paso : c.pasos) {
             if (paso == "alarma") {
                 ASSERT_TRUE(app.como_principal([&] { return alarma_al_frente(app); }));
+            } else if (paso == "reanudada") {
+                ASSERT_TRUE(app.como_principal([&] { return alarma_al_frente(app, true); }));
             } else if (paso == "terminada") {
                 ASSERT_TRUE(app.como_principal([&] { return alarma_terminada(app); }));
+            } else if (paso == "cierre") {
+                entorno.hilos.back()();  // the latest alarm call's close
+                app.correr_cola();
+            } else if (paso == "recarga") {
+                cerrada = app.como_principal([] { return alarma_cerrada_para_recarga(); });
             } else {
                 app.como_principal([] { alarma_pagina_terminada(); });
             }
         }
+        EXPECT_EQ(cerrada, c.cerrada);
         const auto generacion = estado.generacion_alarma.load();
         app.v.operaciones.clear();
-        recargada();
+        plazo();
         EXPECT_EQ(app.v.operaciones, c.restaurada ? restaurada : Operaciones{});
         EXPECT_EQ(estado.alarma_activa.load(), c.activa);
         EXPECT_EQ(estado.generacion_alarma.load(), generacion + (c.restaurada ? 1 : 0));
         // A later report without a new death changes nothing.
         app.v.operaciones.clear();
-        recargada();
+        plazo();
         EXPECT_TRUE(app.v.operaciones.empty());
     }
 }

@@ -229,25 +229,41 @@ TEST(EventoVentana, CloseIsRefusedAndHides) {
     EXPECT_TRUE(quieta.operaciones.empty());
 }
 
-// A dead page process and its reloaded page reach the alarm window control: an
-// alarm the reloaded page did not take up ends as at a normal close.
-TEST(EventoVentana, AReloadedPageThatDidNotTakeTheAlarmUpEndsTheTakeover) {
+// A dead page process, its reload and the reloaded page's grace time reach
+// the alarm window control: the reload hears whether the alarm on screen at
+// the death has ended since, and an alarm that the reloaded page did not take
+// up ends as at a normal close.
+TEST(EventoVentana, ADeadPageItsReloadAndItsGraceTimeGoToTheAlarm) {
     using Tipo = plataforma::EventoVentana::Tipo;
     EstadoAlarma& estado = estado_alarma();
     estado.alarma_activa = true;
     estado.generacion_alarma = 7;
     estado.oculta_antes_de_alarma = false;
     prueba::VentanaFalsa v;
-    for (Tipo tipo : {Tipo::proceso_pagina_terminado, Tipo::pagina_recargada}) {
+    for (Tipo tipo :
+         {Tipo::proceso_pagina_terminado, Tipo::recarga_pagina, Tipo::plazo_recarga_vencido}) {
         plataforma::EventoVentana e{tipo};
         evento_ventana(v, e);
         EXPECT_FALSE(e.cierre_impedido);
+        EXPECT_FALSE(e.alarma_cerrada);
     }
     EXPECT_EQ(v.operaciones, (Ops{"pantalla_completa(0)", "siempre_encima(0)",
                                   "pedir_atencion(ninguna)", "maximizar"}));
     EXPECT_FALSE(estado.alarma_activa.load());
     EXPECT_EQ(estado.generacion_alarma.load(), 8u);
+
+    // An alarm whose close came while the page was down.
+    estado.alarma_activa = true;
+    plataforma::EventoVentana muerte{Tipo::proceso_pagina_terminado};
+    evento_ventana(v, muerte);
+    estado.alarma_activa = false;
+    plataforma::EventoVentana recarga{Tipo::recarga_pagina};
+    evento_ventana(v, recarga);
+    EXPECT_TRUE(recarga.alarma_cerrada);
+    plataforma::EventoVentana plazo{Tipo::plazo_recarga_vencido};
+    evento_ventana(v, plazo);
     estado.generacion_alarma = 0;
+    estado.generacion_pagina_terminada = 0;
 }
 
 TEST(OtraInstancia, ShowsTheWindowWhateverItsArguments) {
