@@ -203,11 +203,13 @@ test('gaps while down: the poll and the reconnect that fell due run at once; gap
   await dormido(page);
   await alarmaDe(page, 'h-espera');
   assert.equal(polls(), 2);
-  await esperar(() => E.sim.peticiones().filter((p) => p.ruta === '/ws').length === 2, { texto: 'the attempt' });
+  const intentos = () => E.sim.peticiones().filter((p) => p.ruta === '/ws').length;
+  await esperar(() => intentos() === 2, { texto: 'the attempt' });
   // The attempt hangs; a further gap and the network's word each replace it.
   await parado(page);
+  await esperar(() => intentos() === 3, { texto: 'the attempt after the gap' });
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
-  await esperar(() => E.sim.peticiones().filter((p) => p.ruta === '/ws').length === 4, { texto: 'two more attempts' });
+  await esperar(() => intentos() === 4, { texto: 'the attempt after the network change' });
   assert.equal(await socketsVivos(page), 1, 'one attempt at a time');
   E.sim.restaurar();
   await esperar(() => page.evaluate(() => estado.intentos >= 2 && ws === null), { texto: 'the held attempt dropped' });
