@@ -4,6 +4,7 @@
 
 #include "plataforma/linux/aplicacion_gtk.h"
 #include "plataforma/linux/hilo_principal.h"
+#include "plataforma/linux/red.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -108,6 +109,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
     v->direccion_pagina_ = std::string(config::origen_local) + "/" + entrada.pagina;
     v->vigilar_vista();
+    avisar_cambios_de_red(v->vista_);
     v->cargar_pagina();
     return v;
 }
