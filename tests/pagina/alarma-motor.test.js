@@ -195,8 +195,6 @@ describe('event intake', () => {
   // While the hub is down every poll lists the recent events again.
   test('an ended event does not come back with the polls; an unreadable time stays that of its first arrival', async () => {
     const { page } = await abrirConLugar(E, LUGAR);
-    const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
-    await esperar(() => polls() === 1, { texto: 'the poll that follows the open' });
     const t0 = await page.evaluate(() => Date.now());
     const hora = horaServicio(t0 - 20000);
     const base = { mag: 4.5, lat: 10.9, lon: -66.9, prof_km: 12, lugar: 'Cerca de la costa' };
@@ -204,6 +202,7 @@ describe('event intake', () => {
     const lista = [{ id: 'q-hora', hora, ...base }, { id: 'q-zona', hora: '2026-10-18T13:59:40-04:00', ...base },
       { id: 'q-num', ts: t0 - 20000, ...base }, { id: 'q-sin', ...base }];
     E.sim.fijar('poll', { json: { eventos: lista } });
+    const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
     E.sim.cortar();
     await esperar(() => page.evaluate(() => estado.eventos.length === 4), { texto: 'the first poll raises the alarm' });
     const horas = await page.evaluate(() => Object.fromEntries(estado.eventos.map((e) => [e.id, e.t])));
@@ -214,7 +213,7 @@ describe('event intake', () => {
     for (let k = 2; k <= 4; k++) {
       await page.clock.runFor(20000);
       // The answer is handled in the task that stamps pollOk.
-      await esperar(() => polls() === k + 1 && page.evaluate(() => estado.pollOk === Date.now()), { texto: `poll ${k}` });
+      await esperar(() => polls() === k && page.evaluate(() => estado.pollOk === Date.now()), { texto: `poll ${k}` });
       assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length })),
         { vista: 'espera', n: 0, ...antes }, `poll ${k}`);
     }

@@ -199,7 +199,7 @@ test('a socket silent for more than 180 s is dropped at once; any frame is a sig
   assert.equal((await estado(page)).conectado, true, 'alive 180 s after the last frame');
   const deshelar = congelarHub();
   const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
-  assert.equal(polls(), 1, 'only the poll that follows the open');
+  assert.equal(polls(), 0);
   // The tick that closes the silent socket handles the drop itself: the chip,
   // the first poll and the reconnect timer do not wait for the close event.
   await page.clock.runFor(250);
@@ -207,7 +207,7 @@ test('a socket silent for more than 180 s is dropped at once; any frame is a sig
   assert.deepEqual([s.conectado, s.ws, s.intentos], [false, false, 1]);
   assert.equal(await falta(page), 3000);
   assert.equal((await chip(page)).clases, 'conexion off mal');
-  await esperar(() => polls() === 2, { texto: 'the first poll right after the close' });
+  await esperar(() => polls() === 1, { texto: 'the first poll right after the close' });
   await page.clock.runFor(250);
   assert.deepEqual(await chip(page), {
     clases: 'conexion off', texto: 'Por consulta',

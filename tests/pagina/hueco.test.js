@@ -1,9 +1,9 @@
 'use strict';
-// A gap in the link loses no event: every open of the hub socket is followed
-// by one poll (the hub pushes only to the sockets open when an event comes
-// out), a ticker that ran many seconds late (a sleep, a stopped program)
-// makes the page check its link, and so does the platform's word that the
-// network changed.  The alarm engine is the real one; the events below all
+// A gap in the link loses no event: an open of the hub socket that ends a
+// time without it is followed by one poll (the hub pushes only to the sockets
+// open when an event comes out), a ticker that ran many seconds late (a
+// sleep, a stopped program) makes the page check its link, and so does the
+// platform's word that the network changed.  The alarm engine is the real one; the events below all
 // qualify at the saved place.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -74,6 +74,19 @@ const alarmaDe = (page, id) => esperar(
   () => page.evaluate((i) => estado.vista === 'alarma' && estado.eventos.some((e) => e.id === i), id),
   { texto: `the alarm of ${id} on screen` });
 
+// Runs every case of a table to its end; fails with every case that failed.
+async function cadaCaso(casos, probar) {
+  const fallos = [];
+  for (const caso of casos) {
+    try {
+      await probar(...caso);
+    } catch (e) {
+      fallos.push(`${caso[0]}: ${e.message}`);
+    }
+  }
+  assert.deepEqual(fallos, []);
+}
+
 // The reconnect that follows a drop, after its 3 s.
 async function reconectar(page) {
   await page.clock.runFor(await page.evaluate(() => estado.proximoIntento - Date.now()));
@@ -100,34 +113,42 @@ test('an event listed while the link was down alarms once the socket is back', a
       await page.clock.runFor(1500);
       E.sim.restaurar();
       return 'h-cortado';
-    }]
+    }],
+    ['the hub refusing at the load, the event listed after the poll at that failure', async (page) => {
+      await esperar(() => page.evaluate(() => estado.intentos === 1), { texto: 'the failure' });
+      // The service answers a poll with what it lists when the poll arrives.
+      await esperar(() => polls() === 1, { texto: 'the poll at the failure' });
+      listar(await evento(page, 'h-inicio'));
+      E.sim.restaurar();
+      return 'h-inicio';
+    }, (s) => s.cortar()]
   ];
-  for (const [nombre, hueco] of casos) {
-    const { page, errores } = await abrir();
-    await conectado(page);
+  await cadaCaso(casos, async (nombre, hueco, preparar) => {
+    const { page, errores } = await abrir({ preparar });
+    if (!preparar) await conectado(page);
     const id = await hueco(page);
     const antes = polls();
     await reconectar(page);
-    await alarmaDe(page, id).catch((e) => { throw new Error(`${nombre}: ${e.message}`); });
-    assert.equal(polls(), antes + 1, `${nombre}: one poll after the open`);
-    assert.deepEqual(await alarmas(page), [id], nombre);
-    assert.equal(await page.evaluate(() => pollTimer), null, `${nombre}: polling stopped while open`);
-    assert.equal(await socketsVivos(page), 1, nombre);
-    assert.equal(E.sim.clientes().maxSimultaneos, 1, nombre);
-    assert.deepEqual(errores.pagina, [], nombre);
-  }
+    await alarmaDe(page, id);
+    assert.equal(polls(), antes + 1, 'one poll after the open');
+    assert.deepEqual(await alarmas(page), [id]);
+    assert.equal(await page.evaluate(() => pollTimer), null, 'polling stopped while open');
+    assert.equal(await socketsVivos(page), 1);
+    assert.equal(E.sim.clientes().maxSimultaneos, 1);
+    assert.deepEqual(errores.pagina, []);
+  });
 });
 
-test('the first open at start catches up too: an event listed before the load alarms', async () => {
+test('the first attempt at the load opens without a poll: what came out before the page is not its to catch up', async () => {
   // 30 s old at the page's start time (HORA_INICIO).
-  const id = 'h-antes';
   const { page } = await abrir({ preparar: (s) => s.fijar('poll', { json: { eventos: [{
-    id, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: '2026-10-18 17:59:30', lugar: 'Cerca de Caracas'
+    id: 'h-antes', mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: '2026-10-18 17:59:30', lugar: 'Cerca de Caracas'
   }] } }) });
   await conectado(page);
-  await alarmaDe(page, id);
-  assert.equal(polls(), 1, 'one poll, after the open');
-  assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), [id]);
+  await page.clock.runFor(5000);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(polls(), 0);
+  assert.deepEqual(await page.evaluate(() => [estado.vista, estado.eventos.length]), ['espera', 0]);
 });
 
 // Two kinds of minute the page did not run.  A stopped program, or a hidden
@@ -175,7 +196,7 @@ test('a hidden browser tab: throttled minutes whose frames arrive keep the socke
 });
 
 test('a minute without a frame (a stopped program, a machine asleep): the page polls and takes a fresh socket at once', async () => {
-  for (const [nombre, hueco] of [['stopped', parado], ['asleep', dormido]]) {
+  await cadaCaso([['stopped', parado], ['asleep', dormido]], async (nombre, hueco) => {
     const { page, errores } = await abrir();
     await conectado(page);
     const hub0 = hubs();
@@ -183,14 +204,14 @@ test('a minute without a frame (a stopped program, a machine asleep): the page p
     // meanwhile and is listed.
     listar(await evento(page, 'h-' + nombre));
     await hueco(page);
-    await alarmaDe(page, 'h-' + nombre).catch((e) => { throw new Error(`${nombre}: ${e.message}`); });
+    await alarmaDe(page, 'h-' + nombre);
     await conectado(page);
-    assert.equal(hubs(), hub0 + 1, `${nombre}: one fresh socket`);
-    assert.equal(await socketsVivos(page), 1, nombre);
-    assert.equal(E.sim.clientes().maxSimultaneos, 1, `${nombre}: the old socket was closed first`);
-    assert.deepEqual(await alarmas(page), ['h-' + nombre], nombre);
-    assert.deepEqual(errores.pagina, [], nombre);
-  }
+    assert.equal(hubs(), hub0 + 1, 'one fresh socket');
+    assert.equal(await socketsVivos(page), 1);
+    assert.equal(E.sim.clientes().maxSimultaneos, 1, 'the old socket was closed first');
+    assert.deepEqual(await alarmas(page), ['h-' + nombre]);
+    assert.deepEqual(errores.pagina, []);
+  });
 });
 
 test('gaps while down: the poll and the reconnect that fell due run at once; gaps in a row keep one socket', async () => {
@@ -220,7 +241,7 @@ test('gaps while down: the poll and the reconnect that fell due run at once; gap
 });
 
 test('a clock moved by the user makes at most one reconnect, never a loop', async () => {
-  for (const [nombre, salto] of [['an hour forward', 3600000], ['an hour back', -3600000]]) {
+  await cadaCaso([['an hour forward', 3600000], ['an hour back', -3600000]], async (nombre, salto) => {
     const { page, errores } = await abrir();
     await conectado(page);
     const hub0 = hubs();
@@ -232,11 +253,11 @@ test('a clock moved by the user makes at most one reconnect, never a loop', asyn
       E.sim.ping();
       await page.clock.runFor(30000);
     }
-    assert.ok(hubs() - hub0 <= 1, `${nombre}: ${hubs() - hub0} reconnects`);
-    assert.equal(await page.evaluate(() => estado.conectado), true, nombre);
-    assert.equal(await socketsVivos(page), 1, nombre);
-    assert.deepEqual(errores.pagina, [], nombre);
-  }
+    assert.ok(hubs() - hub0 <= 1, `${hubs() - hub0} reconnects`);
+    assert.equal(await page.evaluate(() => estado.conectado), true);
+    assert.equal(await socketsVivos(page), 1);
+    assert.deepEqual(errores.pagina, []);
+  });
 });
 
 test('the network changed: the browser\'s online event and the shell\'s call both catch up on a fresh socket', async () => {
@@ -244,26 +265,34 @@ test('the network changed: the browser\'s online event and the shell\'s call bot
     ['online event', () => window.dispatchEvent(new Event('online'))],
     ['shell call', 'window.redCambiada && window.redCambiada()']
   ];
-  for (const [nombre, aviso] of formas) {
+  await cadaCaso(formas, async (nombre, aviso) => {
     const { page } = await abrir();
     await conectado(page);
     const hub0 = hubs();
     listar(await evento(page, 'h-red'));
     await page.evaluate(aviso);
-    await alarmaDe(page, 'h-red').catch((e) => { throw new Error(`${nombre}: ${e.message}`); });
+    await alarmaDe(page, 'h-red');
     await conectado(page);
-    assert.equal(hubs(), hub0 + 1, nombre);
-    assert.equal(E.sim.clientes().maxSimultaneos, 1, nombre);
-  }
+    assert.equal(hubs(), hub0 + 1);
+    assert.equal(E.sim.clientes().maxSimultaneos, 1);
+  });
 });
 
 test('catch-up polls: a failed or non-JSON one changes nothing; an ended event stays ended; a slow one meets a drop', async () => {
   for (const [nombre, respuesta] of [['no answer', { caida: true }],
     ['no JSON', { estado: 500, texto: '<h1>Fehler</h1>', tipo: 'text/html' }]]) {
-    const { page, errores } = await abrir({ preparar: (s) => s.fijar('poll', respuesta) });
+    const { page, errores } = await abrir();
     await conectado(page);
+    E.sim.fijar('poll', respuesta);
+    const n = await consultas(page);
+    E.sim.cortar();
+    E.sim.restaurar();
+    await caida(page, n);
+    const antes = polls();
+    await reconectar(page);
     // (a dropped connection may be tried again by the browser)
-    await esperar(() => polls() >= 1, { texto: `${nombre}: the catch-up poll` });
+    await esperar(() => polls() > antes, { texto: `${nombre}: the catch-up poll` });
+    await esperar(async () => (await consultas(page)) > n + 1, { texto: `${nombre}: its end` });
     await page.clock.runFor(1000);
     const s = await page.evaluate(() => ({ ...estado, pollTimer, texto: $('conexionTexto').textContent }));
     assert.deepEqual([s.conectado, s.pollOk, s.pollTimer, s.vista, s.texto], [true, 0, null, 'espera', 'En tiempo real'], nombre);
@@ -292,9 +321,16 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
 
   // A catch-up poll that takes 1.5 s; the socket drops while it is under way.
   {
-    const { page, errores } = await abrir({ preparar: (s) => s.fijar('poll', { demora: 1500, json: [] }) });
+    const { page, errores } = await abrir();
     await conectado(page);
-    await esperar(() => polls() === 1, { texto: 'the catch-up poll under way' });
+    E.sim.fijar('poll', { demora: 1500, json: [] });
+    const n = await consultas(page);
+    E.sim.cortar();
+    E.sim.restaurar();
+    await caida(page, n);
+    const antes = polls();
+    await reconectar(page);
+    await esperar(() => polls() === antes + 1, { texto: 'the catch-up poll under way' });
     E.sim.fijar('poll', { demora: 1500, json: { eventos: [await evento(page, 'h-lento')] } });
     E.sim.cortar();
     await esperar(() => page.evaluate(() => !estado.conectado), { texto: 'the drop' });
