@@ -58,6 +58,16 @@ async function caida(page, n) {
   await esperar(() => page.evaluate(() => !estado.conectado && estado.intentos === 1), { texto: 'the drop' });
   await esperar(async () => (await consultas(page)) > n, { texto: 'the poll at the drop' });
 }
+
+// The hub drops the socket and takes connections again at once; answers the
+// polls ended before, once the drop and its poll are over.
+async function tirarSocket(page) {
+  const n = await consultas(page);
+  E.sim.cortar();
+  E.sim.restaurar();
+  await caida(page, n);
+  return n;
+}
 const alarmas = (page) => page.evaluate(() => window.__alarmas);
 
 // An M 4.8 about 20 km from Caracas, 20 s old by the page's clock.
@@ -284,10 +294,7 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     const { page, errores } = await abrir();
     await conectado(page);
     E.sim.fijar('poll', respuesta);
-    const n = await consultas(page);
-    E.sim.cortar();
-    E.sim.restaurar();
-    await caida(page, n);
+    const n = await tirarSocket(page);
     const antes = polls();
     await reconectar(page);
     // (a dropped connection may be tried again by the browser)
@@ -309,10 +316,7 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     await alarmaDe(page, 'h-visto');
     await page.$eval('#btnEntendido', (b) => b.click());
     listar(viejo);
-    const n = await consultas(page);
-    E.sim.cortar();
-    E.sim.restaurar();
-    await caida(page, n);
+    await tirarSocket(page);
     listar(viejo, await evento(page, 'h-nuevo'));
     await reconectar(page);
     await alarmaDe(page, 'h-nuevo');
@@ -324,10 +328,7 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     const { page, errores } = await abrir();
     await conectado(page);
     E.sim.fijar('poll', { demora: 1500, json: [] });
-    const n = await consultas(page);
-    E.sim.cortar();
-    E.sim.restaurar();
-    await caida(page, n);
+    await tirarSocket(page);
     const antes = polls();
     await reconectar(page);
     await esperar(() => polls() === antes + 1, { texto: 'the catch-up poll under way' });
