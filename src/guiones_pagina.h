@@ -12,5 +12,6 @@ inline constexpr std::string_view guion_refrescar_resumen =
     "window.refrescarResumen && refrescarResumen()";
 inline constexpr std::string_view guion_prueba_desde_bandeja =
     "window.pruebaDesdeBandeja && window.pruebaDesdeBandeja()";
+inline constexpr std::string_view guion_red_cambiada = "window.redCambiada && window.redCambiada()";
 
 }  // namespace drenvia

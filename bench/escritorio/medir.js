@@ -475,7 +475,7 @@ async function alarmas(b) {
 
 // The desktop tests whose fault cases print how long the program took to
 // come back ("...: N ms", "...: N %").
-const CASOS_FALLO = ['reinicio', 'muerte-repetida', 'bus', 'avalancha']
+const CASOS_FALLO = ['reinicio', 'muerte-repetida', 'bus', 'avalancha', 'hueco']
   .map((n) => path.join(RAIZ, 'tests', 'escritorio', `${n}.test.js`));
 
 // One run of those tests against `programa`: what they printed.

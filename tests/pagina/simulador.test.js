@@ -83,6 +83,35 @@ test('the hub: pushes, raw frames, records, cut and restore', async () => {
   await post('/control/restaurar');
 });
 
+test('events listed without a push; the whole service out of reach and back', async () => {
+  const { horaServicio } = require('../../tools/simulador/escenario.js');
+  const cliente = new WebSocket(base.replace('http', 'ws') + '/ws');
+  const llegadas = [];
+  cliente.on('message', (m) => llegadas.push(String(m)));
+  await new Promise((r) => cliente.on('open', r));
+  const ev = { id: 'l1', mag: 4.1, hora: horaServicio(Date.now() - 60000) };
+  assert.deepEqual(await (await post('/control/listar', [ev])).json(), { listados: 1 });
+  assert.equal((await post('/control/listar', { id: 'sin hora' })).status, 400);
+  assert.deepEqual((await (await fetch(base + '/pwa/eventos_recientes.php')).json()).eventos, [ev]);
+  assert.deepEqual((await (await fetch(base + '/pwa/eventos_recientes.php?fenster_min=10080')).json()).eventos, [ev]);
+  await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(llegadas, [], 'nothing pushed');
+
+  const cerrado = new Promise((r) => cliente.on('close', (codigo) => r(codigo)));
+  await post('/control/caer');
+  assert.equal(await cerrado, 1006);
+  await assert.rejects(fetch(base + '/pwa/eventos_recientes.php'));
+  await assert.rejects(fetch(base + '/api/kachel.php?z=0&x=0&y=0'));
+  const rechazo = new WebSocket(base.replace('http', 'ws') + '/ws');
+  await new Promise((r) => rechazo.on('error', r));
+  assert.equal(sim.empujar({ id: 'x' }), 0);
+  const estado = await (await fetch(base + '/control/estado')).json();
+  assert.deepEqual([estado.abiertos, estado.modo], [0, 'caido']);
+  await post('/control/restaurar');
+  assert.equal((await fetch(base + '/pwa/eventos_recientes.php')).status, 200);
+  await post('/control/reiniciar');
+});
+
 test('a client that resets its upgrade request does not bring the service down', async () => {
   // The refused upgrades (cut hub, unknown path) and the accepted one; the
   // client drops each connection with a reset right after its request.

@@ -125,6 +125,11 @@ class Simulador {
       socket.end('HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n');
       return;
     }
+    if (this.modo === 'caido') {
+      this.anotarPeticion(req, url);
+      socket.destroy();
+      return;
+    }
     if (this.modo === 'colgado') {
       this.anotarPeticion(req, url);
       this.colgados.push(socket);
@@ -158,7 +163,7 @@ class Simulador {
   // Sends one text frame to every open hub client; answers how many got it.
   trama(texto, automatica = false) {
     if (automatica && this.modo !== 'normal') return 0;
-    if (this.modo === 'cortado' || !this.wss) return 0;
+    if (this.modo === 'cortado' || this.modo === 'caido' || !this.wss) return 0;
     let k = 0;
     for (const c of this.wss.clients) {
       if (c.readyState === c.OPEN) {
@@ -176,6 +181,19 @@ class Simulador {
     return k;
   }
 
+  // Adds events to the live list, which the poll and the 7-day answer show,
+  // without pushing them to the hub's clients; answers how many.
+  listar(o) {
+    const lista = Array.isArray(o) ? o : [o];
+    for (const x of lista) {
+      if (!x || typeof x !== 'object' || Array.isArray(x) || typeof x.hora !== 'string') {
+        throw new Error('a listed event is an object with hora');
+      }
+    }
+    this.vivos.unshift(...lista);
+    return lista.length;
+  }
+
   ping(automatica = false) {
     return this.trama(JSON.stringify({ tipo: 'ping' }), automatica);
   }
@@ -190,6 +208,15 @@ class Simulador {
     this.modo = 'cortado';
     if (this.wss) for (const c of this.wss.clients) c.terminate();
     this.soltarColgados();
+  }
+
+  // The whole service out of reach, as when the link is down: the hub's
+  // connections are dropped, and every new connection and every request (the
+  // control interface's aside) is dropped without an answer until
+  // restaurar().
+  caer() {
+    this.cortar();
+    this.modo = 'caido';
   }
 
   // Keeps the connections open but sends nothing of its own (no pings, no
@@ -299,9 +326,15 @@ class Simulador {
       return;
     }
     try {
+      const control = url.pathname.startsWith('/control/');
+      if (this.modo === 'caido' && !control) {
+        this.anotarPeticion(req, url);
+        res.socket?.destroy();
+        return;
+      }
       // The update endpoint and its own control paths come first.
       if (this.actualizacion && this.actualizacion(req, res, url)) return;
-      if (url.pathname.startsWith('/control/')) {
+      if (control) {
         await this.control(req, res, url);
         return;
       }
@@ -375,7 +408,9 @@ class Simulador {
       else if (post && ruta === 'trama') r = { enviados: this.trama(texto) };
       else if (post && ruta === 'ping') r = { enviados: this.ping() };
       else if (post && ruta === 'resumen') r = { enviados: this.resumen(texto ? leer() : {}) };
+      else if (post && ruta === 'listar') r = { listados: this.listar(leer()) };
       else if (post && ruta === 'cortar') { this.cortar(); r = this.clientes(); }
+      else if (post && ruta === 'caer') { this.caer(); r = this.clientes(); }
       else if (post && ruta === 'silenciar') { this.silenciar(); r = this.clientes(); }
       else if (post && ruta === 'colgar') { this.colgar(); r = this.clientes(); }
       else if (post && ruta === 'restaurar') { this.restaurar(); r = this.clientes(); }

@@ -4,6 +4,7 @@
 
 #include "plataforma/linux/aplicacion_gtk.h"
 #include "plataforma/linux/hilo_principal.h"
+#include "plataforma/linux/red.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -112,6 +113,7 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
     v->recuperacion_ = std::make_unique<RecuperacionPagina>(
         v->vista_, v->direccion_pagina_,
         [propia](EventoVentana& evento) { propia->app_.evento_ventana(*propia, evento); });
+    avisar_cambios_de_red(v->vista_);
     v->cargar_pagina();
     return v;
 }
