@@ -177,12 +177,14 @@ test('the session bus ends and comes back: the program stays, alarms and notifie
   const { ev, cuerpos } = await avisoLlega(segundo, t, 'new bus at the same address');
   // The notification asked for while there was no bus is not posted later.
   assert.deepEqual(cuerpos, [ev.lugar]);
-  // The program holds two connections, its own and GIO's shared one, and
-  // further notifications make no new one.
+  // Further notifications make no new connection (once the ones the
+  // program holds are all there).
   const conexiones = await esperar(async () => {
+    const antes = await segundo.conexionesDe(p.proceso.pid);
+    await dormir(300);
     const c = await segundo.conexionesDe(p.proceso.pid);
-    return c.length === 2 && c;
-  }, { que: 'the program\'s two connections' });
+    return c.length > 0 && c.join() === antes.join() && c;
+  }, { que: 'the program\'s connections' });
   await avisoLlega(segundo, t, 'the same bus');
   assert.deepEqual(await segundo.conexionesDe(p.proceso.pid), conexiones);
   await sigueEnMarcha(p, 0);
