@@ -88,6 +88,12 @@ test('the installer finds the claim free and the tray gone; the copy it starts r
 });
 
 test('an installer that cannot start: the copy runs on, its tray icon back under its name', async () => {
+  // A copy that an earlier installer started would take this start's
+  // hand-over.
+  for (const pid of ajenos.splice(0)) {
+    try { process.kill(pid, 'SIGKILL'); } catch (e) { continue; }
+    await esperar(() => !fs.existsSync(`/proc/${pid}`), { que: 'the earlier copy to end' });
+  }
   // The package's installer is a Windows program, which does not start here.
   const carpeta = fs.mkdtempSync(path.join(E.raiz, 'paquete-'));
   fs.writeFileSync(path.join(carpeta, 'setup.exe'), Buffer.from('MZ\x90\x00', 'latin1'), { mode: 0o755 });
