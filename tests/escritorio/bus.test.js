@@ -1,9 +1,11 @@
 'use strict';
-// The program's session bus comes and goes: the program keeps watching (a
-// hub event still takes the screen) and its notifications reach a bus that
-// is there again.  The program gets a bus daemon of the test's own, so that
-// the test can end it and start another at the same address; a small
-// notification service of the test's own on that bus records every call.
+// The program's session bus comes and goes, or stops answering: the program
+// keeps watching (a hub event still takes the screen), its notifications
+// reach a bus that is there again, and a bus that does not answer holds
+// nothing back for long.  The program gets a bus daemon of the test's own,
+// so that the test can end it and start another at the same address (a
+// small notification service of the test's own on that bus records every
+// call), or a fake bus that answers, hangs or drops connections.
 // Run inside ./tools/aislado (the simulated service's port is fixed).
 
 const { test, before, after, afterEach } = require('node:test');
@@ -11,7 +13,8 @@ const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { iniciarConServicio, cerrarConServicio, esperar, dormir } = require('./apoyo/escritorio.js');
+const { iniciarConServicio, cerrarConServicio, esperar, dormir, navegadorDePrueba, eventoConDetalle,
+  enlaceDelMapa } = require('./apoyo/escritorio.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 let E;
@@ -72,12 +75,33 @@ function gdbus(direccion, metodo, ...argumentos) {
   });
 }
 
+// A bus of the test's own that answers, hangs or drops each connection by
+// the rules the test sets for the connecting process (datos/bus_falso.py);
+// it ends with the test process.
+async function busFalso(socket) {
+  fs.rmSync(socket, { force: true });
+  const bus = E.lanzar('/usr/bin/python3', [path.join(__dirname, 'datos', 'bus_falso.py'), socket],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  let salida = '';
+  bus.stdout.on('data', (d) => { salida += d; });
+  await esperar(() => salida.startsWith('listo\n'), { que: 'the fake bus' });
+  const orden = (o) => bus.stdin.write(JSON.stringify(o) + '\n');
+  return {
+    direccion: `unix:path=${socket}`,
+    // The next connections of process pid take these rules in turn.
+    reglas: (pid, reglas) => orden({ pid, reglas }),
+    soltar: (pid) => orden({ cerrar: pid }),
+  };
+}
+
 // Starts the program shown, on the bus at `direccion`, and waits until its
-// page listens to the hub and its bridge is up.
-async function arrancar(direccion) {
+// page listens to the hub and its bridge is up.  `reciente` puts the event
+// with the page's link in the recent list (enlaceDelMapa).
+async function arrancar(direccion, { perfil = E.perfil(), reciente = false } = {}) {
   await esperar(() => sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
   sim.reiniciar();
-  const p = E.iniciar({ perfil: E.perfil(), entorno: { DBUS_SESSION_BUS_ADDRESS: direccion } });
+  if (reciente) sim.vivos.unshift(eventoConDetalle());
+  const p = E.iniciar({ perfil, entorno: { DBUS_SESSION_BUS_ADDRESS: direccion } });
   const w = await E.esperarVentana(30000);
   await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page to connect to the hub' });
   await esperar(() => p.salida().includes('CONSOLE LOG Drenvia Riruvo '), { que: 'the bridge' });
@@ -153,9 +177,16 @@ test('the session bus ends and comes back: the program stays, alarms and notifie
   const { ev, cuerpos } = await avisoLlega(segundo, t, 'new bus at the same address');
   // The notification asked for while there was no bus is not posted later.
   assert.deepEqual(cuerpos, [ev.lugar]);
-  // Further notifications share the one connection.
+  // Further notifications make no new connection (once the ones the
+  // program holds are all there).
+  const conexiones = await esperar(async () => {
+    const antes = await segundo.conexionesDe(p.proceso.pid);
+    await dormir(300);
+    const c = await segundo.conexionesDe(p.proceso.pid);
+    return c.length > 0 && c.join() === antes.join() && c;
+  }, { que: 'the program\'s connections' });
   await avisoLlega(segundo, t, 'the same bus');
-  assert.equal((await segundo.conexionesDe(p.proceso.pid)).length, 1);
+  assert.deepEqual(await segundo.conexionesDe(p.proceso.pid), conexiones);
   await sigueEnMarcha(p, 0);
 });
 
@@ -168,4 +199,48 @@ test('a bus that cannot be reached at start is used once it is there', async (t)
   const { ev, cuerpos } = await avisoLlega(bus, t, 'bus started later');
   assert.deepEqual(cuerpos, [ev.lugar]);
   await sigueEnMarcha(p, 0);
+});
+
+// The program's connections from now on are taken by the fake bus by these
+// rules, and the open ones are dropped, as when the bus has started again
+// and does not answer.
+async function busColgado(bus, pid, reglas) {
+  bus.reglas(pid, reglas);
+  bus.soltar(pid);
+  await dormir(500);
+}
+
+test('a bus that does not answer holds a notification for 10 s at the most', async (t) => {
+  const bus = await busFalso(path.join(E.raiz, 'bus-c'));
+  const { p, w } = await arrancar(bus.direccion);
+  await busColgado(bus, p.proceso.pid, ['colgado']);
+  await alarmaAlFrente(w, t, 'a bus that does not answer');
+  const t0 = Date.now();
+  await esperar(() => /Benachrichtigung\(en\) verworfen/.test(p.salida()),
+    { ms: 40000, que: 'the notification given up' });
+  const ms = Date.now() - t0;
+  t.diagnostic(`alarm to its notification given up: ${ms} ms`);
+  assert.ok(ms <= 12000, `the notification waited ${ms} ms`);
+  await sigueEnMarcha(p, 0);
+});
+
+test('a bus that does not answer holds a link back not at all, and the connection GIO '
+  + 'makes for it cannot end the program', async (t) => {
+  const bus = await busFalso(path.join(E.raiz, 'bus-d'));
+  const perfil = E.perfil();
+  const abiertas = navegadorDePrueba(perfil);
+  const { p, w } = await arrancar(bus.direccion, { perfil, reciente: true });
+  const clicEnlace = await enlaceDelMapa(E, sim);
+  // The second connection is answered, then dropped: one made with
+  // exit-on-close on would end the program.
+  await busColgado(bus, p.proceso.pid, ['colgado', 'suelta']);
+  const t0 = Date.now();
+  await clicEnlace();
+  const ms = await esperar(() => fs.existsSync(abiertas), { ms: 60000, que: 'the link' })
+    .then(() => Date.now() - t0, () => null);
+  t.diagnostic(`click to the address at the browser: ${ms} ms`);
+  await sigueEnMarcha(p, 3000);
+  assert.ok(ms !== null && ms <= 5000, `the link waited ${ms} ms`);
+  assert.equal(fs.readFileSync(abiertas, 'utf8'), 'https://leafletjs.com/\n');
+  await alarmaAlFrente(w, t, 'after the link');
 });

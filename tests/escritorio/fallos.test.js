@@ -11,7 +11,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina } = require('./apoyo/escritorio.js');
+const { iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, navegadorDePrueba,
+  eventoConDetalle, enlaceDelMapa } = require('./apoyo/escritorio.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 
 const ANCHO = 1280;
@@ -61,35 +62,14 @@ test('a link in the detail map goes to the browser; the page stays and still ala
   // The desktop's handler for web addresses, in the test profile: it writes
   // every address it is given to a file.
   const perfil = E.perfil();
-  const abiertas = path.join(perfil.dir, 'abiertas.txt');
-  const guion = path.join(perfil.dir, 'registrar.sh');
-  fs.writeFileSync(guion, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${abiertas}'\n`, { mode: 0o755 });
-  fs.mkdirSync(path.join(perfil.datos, 'applications'), { recursive: true });
-  fs.writeFileSync(path.join(perfil.datos, 'applications', 'registrador.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Registrador\nExec=${guion} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
-  fs.writeFileSync(path.join(perfil.config, 'mimeapps.list'), '[Default Applications]\n' +
-    'x-scheme-handler/http=registrador.desktop\nx-scheme-handler/https=registrador.desktop\n');
+  const abiertas = navegadorDePrueba(perfil);
 
-  // One recent event, for the watch view's list.
-  const { w } = await arrancar({ perfil, preparar: (s) => s.vivos.unshift({ id: 'det-1', mag: 3.2,
-    lat: 10.62, lon: -66.85, prof_km: 12, hora: horaServicio(Date.now() - 3600000),
-    lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' }) });
-  const clic = (x, y) => E.x('xdotool', ['mousemove', String(x), String(y), 'click', '1',
-    'mousemove', String(ANCHO - 1), String(ALTO - 1)]);
-  // Settings of a fresh profile: "‹ Volver" to the watch view; its list's
-  // row opens the detail view with its map.
-  await dormir(2000);
-  await clic(274, 121);
-  await dormir(1500);
-  await clic(640, 437);
-  await esperar(() => sim.peticiones().some((q) => q.ruta === '/pwa/evento_detalle.php'),
-    { que: 'the detail view' });
-  await dormir(2500);
+  // One recent event, for the watch view's list and its detail view.
+  const { w } = await arrancar({ perfil, preparar: (s) => s.vivos.unshift(eventoConDetalle()) });
+  const clicEnlace = await enlaceDelMapa(E, sim);
   await E.captura('fallos-detalle');
   const hub = sim.clientes().total;
-  // "Leaflet" in the map's attribution, at the map's lower right.
-  await clic(1170, 418);
+  await clicEnlace();
   await esperar(() => fs.existsSync(abiertas), { ms: 10000, que: 'the address at the handler' });
   assert.equal(fs.readFileSync(abiertas, 'utf8'), 'https://leafletjs.com/\n');
   await dormir(1500);

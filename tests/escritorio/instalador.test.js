@@ -86,3 +86,38 @@ test('the installer finds the claim free and the tray gone; the copy it starts r
   assert.notEqual(estado, 'X', 'the new copy runs');
   assert.match(perfil.leerRegistro(), /gefunden: 1\.0\.7 -> 1\.0\.8/);
 });
+
+test('an installer that cannot start: the copy runs on, its tray icon back under its name', async () => {
+  // A copy that an earlier installer started would take this start's
+  // hand-over.
+  for (const pid of ajenos.splice(0)) {
+    try { process.kill(pid, 'SIGKILL'); } catch (e) { continue; }
+    await esperar(() => !fs.existsSync(`/proc/${pid}`), { que: 'the earlier copy to end' });
+  }
+  // The package's installer is a Windows program, which does not start here.
+  const carpeta = fs.mkdtempSync(path.join(E.raiz, 'paquete-'));
+  fs.writeFileSync(path.join(carpeta, 'setup.exe'), Buffer.from('MZ\x90\x00', 'latin1'), { mode: 0o755 });
+  const zip = path.join(carpeta, 'paquete.zip');
+  execFileSync('zip', ['-q', '-j', zip, path.join(carpeta, 'setup.exe')]);
+  execFileSync('minisign', ['-S', '-s', CLAVE, '-m', zip, '-x', zip + '.minisig'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  await fetch(BASE + '/control/actualizacion/paquetes/q.zip', { method: 'PUT', body: fs.readFileSync(zip) });
+  await fetch(BASE + '/control/actualizacion/manifiesto', {
+    method: 'POST',
+    body: JSON.stringify({ estado: 200, cuerpo: {
+      version: '1.0.8', url: BASE + '/api/actualizacion/paquetes/q.zip',
+      signature: fs.readFileSync(zip + '.minisig').toString('base64')
+    } })
+  });
+  const p = E.iniciar({ perfil: E.perfil(), argumentos: ['--minimizado'] });
+  await E.esperarIcono();
+  // The pass begins 60 s after the start; the icon was hidden for the
+  // installer and is shown again.
+  await esperar(() => /Installer konnte nicht gestartet werden/.test(p.salida()),
+    { ms: 90000, que: 'the failed installer start' });
+  await E.esperarIcono(5000);
+  assert.equal(p.proceso.exitCode, null, 'the copy runs on');
+  await E.clicIcono(1);
+  await E.esperarVentana(5000);
+  assert.doesNotMatch(p.salida(), /-CRITICAL \*\*|(^|\s)Gdk-/, 'the toolkit reported a misuse');
+});

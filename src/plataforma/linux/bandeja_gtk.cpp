@@ -37,11 +37,15 @@ void nombrar_icono(GtkStatusIcon* icono, const std::string& nombre) {
 
 }  // namespace
 
+// A hidden status icon loses its window; shown again, it gets a new one,
+// which is named like the first.
 void AplicacionGtk::mostrar_bandeja(bool visible) {
     if (icono_bandeja_ == nullptr) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const bool antes = gtk_status_icon_get_visible(icono_bandeja_);
     gtk_status_icon_set_visible(icono_bandeja_, visible ? TRUE : FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
+    if (visible && !antes) nombrar_icono(icono_bandeja_, bandeja_.id);
 }
 
 void AplicacionGtk::liberar_bandeja() {

@@ -1,5 +1,6 @@
 #include "plataforma/linux/bus_sesion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -8,24 +9,46 @@ namespace drenvia::plataforma::gtk::bus_sesion {
 
 namespace {
 
-// An attempt that has not connected by then (a bus that accepts and never
-// answers) is cancelled, so that a later one can be made.
-constexpr guint plazo_intento_s = 10;
-
-struct Estado {
-    // The connection, held for the program's life; it may have closed.
-    GDBusConnection* bus = nullptr;
-    gulong al_cerrar = 0;
-    // The running attempt and its time limit.
-    GCancellable* intento = nullptr;
-    guint plazo = 0;
-    bool fallido = false;
-    std::vector<std::function<void(GDBusConnection*)>> esperando;
+struct Espera {
+    std::size_t id;
+    std::function<void(GDBusConnection*)> listo;
+    guint plazo;
 };
 
-// Never destroyed: the connection is held until the process ends.
+struct Estado {
+    // The program's own connection and GIO's shared one, each held for the
+    // program's life; either may have closed.
+    GDBusConnection* propia = nullptr;
+    gulong al_cerrar = 0;
+    GDBusConnection* compartida = nullptr;
+    bool pidiendo_compartida = false;
+    // The running attempt, cancelled when plazo runs out.
+    GCancellable* intento = nullptr;
+    guint plazo_intento = 0;
+    bool fallido = false;
+    std::size_t ultima_espera = 0;
+    std::vector<Espera> esperando;
+};
+
+// Emission hook of GDBusConnection::closed, which runs before the signal's
+// class handler, the one that ends the process when exit-on-close is on.
+gboolean sin_salida_al_cerrar(GSignalInvocationHint*, guint n, const GValue* valores, gpointer) {
+    if (n > 0 && G_VALUE_HOLDS_OBJECT(&valores[0])) {
+        if (auto* bus = g_value_get_object(&valores[0]); G_IS_DBUS_CONNECTION(bus))
+            g_dbus_connection_set_exit_on_close(G_DBUS_CONNECTION(bus), FALSE);
+    }
+    return TRUE;  // stays for every later emission
+}
+
+// Never destroyed: the connections are held until the process ends.
 Estado& estado() {
-    static auto* e = new Estado;
+    static auto* e = [] {
+        // The class, and with it the signal, stays for the process's life.
+        static_cast<void>(g_type_class_ref(G_TYPE_DBUS_CONNECTION));
+        g_signal_add_emission_hook(g_signal_lookup("closed", G_TYPE_DBUS_CONNECTION), 0,
+                                   sin_salida_al_cerrar, nullptr, nullptr);
+        return new Estado;
+    }();
     return *e;
 }
 
@@ -34,77 +57,151 @@ void cerrada(GDBusConnection*, gboolean, GError* fallo, gpointer) {
                  fallo != nullptr ? fallo->message : "Verbindung geschlossen");
 }
 
-// In a worker thread: g_bus_get_sync finds the bus's address (which may
-// start a helper process) and connects, neither of which the main thread
-// may wait for.  The connection it answers is the process's shared one.
-void conectar(GTask* tarea, gpointer, gpointer, GCancellable* cancelar) {
+// Answers every caller still waiting.
+void responder(GDBusConnection* bus) {
+    auto esperando = std::exchange(estado().esperando, {});
+    for (auto& espera : esperando) g_source_remove(espera.plazo);
+    for (auto& espera : esperando) espera.listo(bus);
+}
+
+// A caller's plazo has run out before the attempt ended.
+void vencida(std::size_t id) {
+    auto& lista = estado().esperando;
+    auto it =
+        std::find_if(lista.begin(), lista.end(), [id](const Espera& x) { return x.id == id; });
+    if (it == lista.end()) return;
+    auto listo = std::move(it->listo);
+    lista.erase(it);
+    listo(nullptr);
+}
+
+// In a worker thread, with the attempt's time limit (monotonic time, in
+// microseconds) as data.  Finding the address may start a helper process;
+// each step gives up when the attempt is cancelled.  The connection is
+// made without GIO's handling of a message bus, whose Hello would wait
+// 25 s; the program sends Hello itself, with what is left of the time.
+void conectar(GTask* tarea, gpointer, gpointer datos, GCancellable* cancelar) {
+    const gint64 fin = *static_cast<const gint64*>(datos);
     GError* fallo = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancelar, &fallo);
-    if (bus == nullptr) {
-        g_task_return_error(tarea, fallo);
-        return;
-    }
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_task_return_pointer(tarea, bus, g_object_unref);
+    g_autofree gchar* direccion =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancelar, &fallo);
+    if (direccion == nullptr) return g_task_return_error(tarea, fallo);
+    g_autoptr(GDBusConnection) bus = g_dbus_connection_new_for_address_sync(
+        direccion, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancelar, &fallo);
+    if (bus == nullptr) return g_task_return_error(tarea, fallo);
+    const gint64 resto_ms = std::max<gint64>(1, (fin - g_get_monotonic_time()) / 1000);
+    g_autoptr(GVariant) nombre = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello",
+        nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(resto_ms),
+        cancelar, &fallo);
+    if (nombre == nullptr) return g_task_return_error(tarea, fallo);
+    g_task_return_pointer(tarea, g_steal_pointer(&bus), g_object_unref);
+}
+
+void compartida_lista(GObject*, GAsyncResult* r, gpointer) {
+    auto& e = estado();
+    e.pidiendo_compartida = false;
+    g_autoptr(GError) fallo = nullptr;
+    e.compartida = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(r), &fallo));
+    if (fallo != nullptr) std::fprintf(stderr, "Gemeinsamer Sitzungsbus: %s\n", fallo->message);
+}
+
+// Takes GIO's shared connection again when it is not open, once the bus
+// has answered the program's own.  A closed one is let go first, so that
+// GIO makes a new one; while another user in the process still holds it,
+// GIO answers that same one, and it is asked for again later.
+void pedir_compartida() {
+    auto& e = estado();
+    if (e.pidiendo_compartida || compartida() != nullptr || abierta() == nullptr) return;
+    g_clear_object(&e.compartida);
+    e.pidiendo_compartida = true;
+    g_autoptr(GTask) tarea = g_task_new(nullptr, nullptr, compartida_lista, nullptr);
+    g_task_run_in_thread(tarea, [](GTask* t, gpointer, gpointer, GCancellable*) {
+        GError* fallo = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &fallo);
+        if (bus == nullptr) return g_task_return_error(t, fallo);
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_task_return_pointer(t, bus, g_object_unref);
+    });
 }
 
 void conectada(GObject*, GAsyncResult* r, gpointer) {
     auto& e = estado();
     g_autoptr(GError) fallo = nullptr;
     auto* bus = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(r), &fallo));
-    if (e.plazo != 0) g_source_remove(e.plazo);
-    e.plazo = 0;
+    if (e.plazo_intento != 0) g_source_remove(e.plazo_intento);
+    e.plazo_intento = 0;
     g_clear_object(&e.intento);
-    if (bus != nullptr && g_dbus_connection_is_closed(bus)) {
-        // The connection that closed, still held by another user in the
-        // process; it is kept, the next attempt asks again.
-        g_set_error_literal(&fallo, G_IO_ERROR, G_IO_ERROR_CLOSED, "Verbindung geschlossen");
-    } else if (bus != nullptr) {
+    if (bus != nullptr) {
+        e.propia = bus;
         e.al_cerrar = g_signal_connect(bus, "closed", G_CALLBACK(cerrada), nullptr);
     }
-    if (bus != nullptr) e.bus = bus;
-    e.fallido = fallo != nullptr;
-    if (e.fallido) std::fprintf(stderr, "Sitzungsbus nicht erreichbar: %s\n", fallo->message);
-    auto esperando = std::exchange(e.esperando, {});
-    for (auto& listo : esperando) listo(abierta());
+    e.fallido = bus == nullptr;
+    if (g_error_matches(fallo, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+        g_error_matches(fallo, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        std::fprintf(stderr, "Sitzungsbus nicht erreichbar: keine Antwort in %lld s\n",
+                     static_cast<long long>(plazo.count()));
+    } else if (fallo != nullptr) {
+        std::fprintf(stderr, "Sitzungsbus nicht erreichbar: %s\n", fallo->message);
+    }
+    responder(abierta());
+    pedir_compartida();
 }
 
 }  // namespace
 
 GDBusConnection* abierta() {
     auto& e = estado();
-    return e.bus != nullptr && !g_dbus_connection_is_closed(e.bus) ? e.bus : nullptr;
+    return e.propia != nullptr && !g_dbus_connection_is_closed(e.propia) ? e.propia : nullptr;
 }
 
 bool perdido() {
     auto& e = estado();
-    return e.fallido || (e.bus != nullptr && g_dbus_connection_is_closed(e.bus));
+    return e.fallido || (e.propia != nullptr && g_dbus_connection_is_closed(e.propia));
+}
+
+GDBusConnection* compartida() {
+    auto& e = estado();
+    return e.compartida != nullptr && !g_dbus_connection_is_closed(e.compartida) ? e.compartida
+                                                                                 : nullptr;
 }
 
 void pedir(std::function<void(GDBusConnection*)> listo) {
+    auto& e = estado();
     if (GDBusConnection* bus = abierta()) {
+        pedir_compartida();
         listo(bus);
         return;
     }
-    auto& e = estado();
-    e.esperando.push_back(std::move(listo));
+    const std::size_t id = ++e.ultima_espera;
+    const guint vence = g_timeout_add_seconds(
+        static_cast<guint>(plazo.count()),
+        [](gpointer d) -> gboolean {
+            vencida(GPOINTER_TO_SIZE(d));
+            return G_SOURCE_REMOVE;
+        },
+        GSIZE_TO_POINTER(id));
+    e.esperando.push_back({id, std::move(listo), vence});
     if (e.intento != nullptr) return;
-    // A held connection has closed: let go of it, so that GIO makes a new one.
-    if (e.bus != nullptr) {
-        if (e.al_cerrar != 0) g_signal_handler_disconnect(e.bus, e.al_cerrar);
+    // A held connection has closed: it is let go.
+    if (e.propia != nullptr) {
+        g_signal_handler_disconnect(e.propia, e.al_cerrar);
         e.al_cerrar = 0;
-        g_clear_object(&e.bus);
+        g_clear_object(&e.propia);
     }
     e.intento = g_cancellable_new();
-    e.plazo = g_timeout_add_seconds(
-        plazo_intento_s,
+    e.plazo_intento = g_timeout_add_seconds(
+        static_cast<guint>(plazo.count()),
         [](gpointer) -> gboolean {
-            estado().plazo = 0;
+            estado().plazo_intento = 0;
             g_cancellable_cancel(estado().intento);
             return G_SOURCE_REMOVE;
         },
         nullptr);
+    auto* fin = g_new(gint64, 1);
+    *fin = g_get_monotonic_time() + std::chrono::microseconds(plazo).count();
     g_autoptr(GTask) tarea = g_task_new(nullptr, e.intento, conectada, nullptr);
+    g_task_set_task_data(tarea, fin, g_free);
     // A connection made just as the time ran out is taken all the same.
     g_task_set_check_cancellable(tarea, FALSE);
     g_task_run_in_thread(tarea, conectar);

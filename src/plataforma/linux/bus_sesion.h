@@ -2,23 +2,39 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 
-// The process's shared session-bus connection: the one GIO hands every user
-// of g_bus_get in the process (the notifications, the desktop's launch of a
-// browser, the web engine).  GIO ends a process whose shared connection
-// closes unless the connection's exit-on-close is switched off; here it is
-// switched off in the thread that connects, before anyone else can use the
-// connection, and the connection is held for the program's life, so every
-// later g_bus_get in the process gets this very connection and a bus that
-// goes away never ends the program.  A connection that has closed stays held
-// until the next connection attempt (GIO hands it out again as long as
-// anyone holds it), so no user in between makes one with exit-on-close on.
+// The program's hold on the session bus.
+//
+// Notifications go over a connection of the program's own, not over GIO's
+// shared one: it is made in a worker thread within one time limit that
+// covers every step (the bus's address, the connection, the authentication
+// and the bus's answer to Hello).  A bus that accepts the connection and
+// never answers gives the attempt up at that limit; GIO's shared connection
+// would wait for its Hello for 25 s, with no way to cut that short.
+//
+// GIO's shared connection, the one every g_bus_get in the process gets (the
+// toolkit's, the web engine's, GIO's launch of a browser), is taken only
+// once the bus has answered the program's own, so that its Hello is
+// answered at once, and it is held for the program's life.  One that has
+// closed stays held until the bus answers again: GIO hands it out (calls on
+// it fail at once) rather than make one that waits for a bus that does not
+// answer.
+//
+// GIO ends the process when a connection with exit-on-close on closes from
+// the far end, and makes its shared connections so.  From the first use of
+// this holder on, every connection in the process, whoever made it, has
+// exit-on-close switched off as it closes, before GIO acts on it.
 //
 // Main thread only; nothing here waits on the bus.
 namespace drenvia::plataforma::gtk::bus_sesion {
 
-// The connection when it is open, otherwise nullptr.  Not a new reference.
+// The longest a caller of pedir waits for its answer.
+inline constexpr std::chrono::seconds plazo{10};
+
+// The program's own connection when it is open, otherwise nullptr.  Not a
+// new reference.
 GDBusConnection* abierta();
 
 // Whether the bus is known to be gone: the last connection attempt failed or
@@ -26,9 +42,13 @@ GDBusConnection* abierta();
 bool perdido();
 
 // Calls listo once: with the open connection (at once when there is one), or
-// after a connection attempt with its connection or nullptr when none could
-// be had.  Starts an attempt when none runs; there is never more than one
-// at a time, and an attempt gives up after a few seconds.
+// with the connection of an attempt, or nullptr when the attempt failed or
+// plazo ran out first.  Starts an attempt when none runs; there is never
+// more than one at a time.
 void pedir(std::function<void(GDBusConnection*)> listo);
+
+// GIO's shared connection when it is held and open, otherwise nullptr.  Not
+// a new reference.
+GDBusConnection* compartida();
 
 }  // namespace drenvia::plataforma::gtk::bus_sesion

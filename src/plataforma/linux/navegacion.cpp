@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "plataforma/linux/aplicacion_gtk.h"
-#include "plataforma/linux/bus_sesion.h"
+#include "plataforma/linux/navegador.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -33,27 +33,9 @@ bool de_la_red(const std::string& direccion) {
            g_ascii_strcasecmp(g_uri_get_scheme(a), "https") == 0;
 }
 
-// Hands the address to the desktop's handler for its scheme (the default
-// browser), without waiting for it.  The launch takes GIO's shared session
-// connection, so that connection is had through bus_sesion first: the
-// launch then gets the one whose exit-on-close is off, and never makes one
-// of its own.
+// Outside links go to the user's browser (navegador.h).
 void abrir_fuera(GtkWidget* ventana, const char* direccion) {
-    GdkAppLaunchContext* contexto =
-        gdk_display_get_app_launch_context(gtk_widget_get_display(ventana));
-    bus_sesion::pedir([contexto, uri = std::string(direccion)](GDBusConnection*) {
-        g_autoptr(GdkAppLaunchContext) propio = contexto;  // called exactly once
-        g_app_info_launch_default_for_uri_async(
-            uri.c_str(), G_APP_LAUNCH_CONTEXT(propio), nullptr,
-            [](GObject*, GAsyncResult* r, gpointer) {
-                g_autoptr(GError) fallo = nullptr;
-                if (!g_app_info_launch_default_for_uri_finish(r, &fallo)) {
-                    std::fprintf(stderr, "Adresse konnte nicht geöffnet werden: %s\n",
-                                 fallo->message);
-                }
-            },
-            nullptr);
-    });
+    abrir_en_navegador(ventana, direccion);
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ struct Notificaciones::Estado {
 Notificaciones::Notificaciones(const std::string& nombre_aplicacion)
     : estado_(std::make_shared<Estado>()) {
     estado_->nombre = nombre_aplicacion;
-    // Connected from the start, before anyone else in the process asks for
-    // the session bus.
+    // Connected from the start: the first alarm finds the connection open,
+    // and GIO's shared one held.
     bus_sesion::pedir([](GDBusConnection*) {});
 }
 

@@ -12,9 +12,10 @@ namespace drenvia::plataforma::gtk {
 // session bus.  Nothing waits for the service: a notification is posted as an
 // asynchronous call, so a slow, hung or absent service holds up nothing (an
 // alarm's window steps follow the notification at once).  The session bus is
-// the process's shared connection (bus_sesion.h): a bus that goes away ends
-// nothing, and the notification after it starts a new connection attempt.
-// The permission is always granted.
+// the program's own connection (bus_sesion.h): a bus that goes away ends
+// nothing, the notification after it starts a new connection attempt, and
+// one that does not answer holds a notification for bus_sesion::plazo at
+// the most.  The permission is always granted.
 class Notificaciones final : public FacilidadNotificaciones {
   public:
     explicit Notificaciones(const std::string& nombre_aplicacion);

@@ -431,7 +431,47 @@ async function cerrarConServicio(E, sim) {
   if (E) await E.cerrar();
 }
 
+// Makes the desktop's handler for web addresses, in the profile, a script
+// that writes every address it is given to a file; answers that file's path.
+function navegadorDePrueba(perfil) {
+  const abiertas = path.join(perfil.dir, 'abiertas.txt');
+  const guion = path.join(perfil.dir, 'registrar.sh');
+  fs.writeFileSync(guion, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${abiertas}'\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(perfil.datos, 'applications'), { recursive: true });
+  fs.writeFileSync(path.join(perfil.datos, 'applications', 'registrador.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Registrador\nExec=${guion} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n');
+  fs.writeFileSync(path.join(perfil.config, 'mimeapps.list'), '[Default Applications]\n' +
+    'x-scheme-handler/http=registrador.desktop\nx-scheme-handler/https=registrador.desktop\n');
+  return abiertas;
+}
+
+// The page's one link, in the detail view's map: a program run on a
+// 1280 by 800 desktop, with a fresh profile (it starts in the settings
+// view) and eventoConDetalle() in the simulated service's recent list, is
+// taken to the detail view of that event; answers a function that clicks
+// "Leaflet" in the map's attribution.
+function eventoConDetalle() {
+  const { horaServicio } = require('../../../tools/simulador/escenario.js');
+  return { id: 'det-1', mag: 3.2, lat: 10.62, lon: -66.85, prof_km: 12,
+    hora: horaServicio(Date.now() - 3600000), lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' };
+}
+
+async function enlaceDelMapa(E, sim) {
+  const clic = (x, y) => E.x('xdotool', ['mousemove', String(x), String(y), 'click', '1',
+    'mousemove', '1279', '799']);
+  // "‹ Volver" to the watch view; its list's row opens the detail view.
+  await dormir(2000);
+  await clic(274, 121);
+  await dormir(1500);
+  await clic(640, 437);
+  await esperar(() => sim.peticiones().some((q) => q.ruta === '/pwa/evento_detalle.php'),
+    { que: 'the detail view' });
+  await dormir(2500);
+  return () => clic(1170, 418);
+}
+
 module.exports = {
   iniciarEscritorio, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
-  PROGRAMA, ARTEFACTOS, TITULO,
+  navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO,
 };

@@ -121,7 +121,8 @@ TEST_F(Firma, RejectsWhatDoesNotVerify) {
 // The configure step refuses exactly the update keys the signature check
 // cannot read: every key below goes through config/clave_actualizacion.cmake
 // as the build runs it, and through verificar_firma, compiled in as the
-// build writes it.
+// build writes it.  The key line alone is the one form the build takes that
+// the check does not: the build writes the key file around it.
 TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
     const std::string firma = claves->firmar(paquete);
     const std::string archivo = desde_base64(claves->clave());
@@ -139,35 +140,46 @@ TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
     const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     char& ultima = bits_sobrantes[bits_sobrantes.size() - 2];
     ultima = alfabeto[alfabeto.find(ultima) + 1];
+    const std::string secreta =
+        prueba::leer_archivo(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key");
+    const std::string linea_secreta = secreta.substr(secreta.find('\n') + 1, 212);
     std::string partida = claves->clave();
     partida.insert(76, "\n");
     partida.insert(20, " \t");
 
+    // read: by the check as given; escrita: by the build, which writes the
+    // file; neither.
+    enum Lectura { leida, escrita, rechazada };
     const struct Caso {
         const char* nombre;
         std::string clave;
-        bool leida;
+        Lectura lectura;
     } casos[] = {
-        {"as minisign wrote it", claves->clave(), true},
+        {"as minisign wrote it", claves->clave(), leida},
         {"another comment", base64("untrusted comment: clave de publicación\n" + linea + "\n"),
-         true},
-        {"no comment text", base64("\n" + linea + "\n"), true},
-        {"CRLF line ends", base64(comentario + "\r\n" + linea + "\r\n"), true},
-        {"no final line end", base64(comentario + "\n" + linea), true},
-        {"Base64 broken into lines, with blanks", partida, true},
-        {"empty", "", false},
-        {"white space only", " \n", false},
-        {"not Base64", "no*base64", false},
-        {"padding missing", claves->clave().substr(0, claves->clave().size() - 1), false},
-        {"padding too long", claves->clave() + "=", false},
-        {"unused bits set", bits_sobrantes, false},
-        {"one line", base64(linea + "\n"), false},
-        {"three lines", base64(comentario + "\n" + linea + "\n\n"), false},
-        {"key line cut short", base64(comentario + "\n" + linea.substr(0, 52) + "\n"), false},
+         leida},
+        {"no comment text", base64("\n" + linea + "\n"), leida},
+        {"CRLF line ends", base64(comentario + "\r\n" + linea + "\r\n"), leida},
+        {"no final line end", base64(comentario + "\n" + linea), leida},
+        {"Base64 broken into lines, with blanks", partida, leida},
+        {"the key line alone, as minisign prints it", linea, escrita},
+        {"the key line with blanks around", " " + linea + "\n", escrita},
+        {"empty", "", rechazada},
+        {"white space only", " \n", rechazada},
+        {"not Base64", "no*base64", rechazada},
+        {"padding missing", claves->clave().substr(0, claves->clave().size() - 1), rechazada},
+        {"padding too long", claves->clave() + "=", rechazada},
+        {"unused bits set", bits_sobrantes, rechazada},
+        {"one line", base64(linea + "\n"), rechazada},
+        {"three lines", base64(comentario + "\n" + linea + "\n\n"), rechazada},
+        {"key line cut short", base64(comentario + "\n" + linea.substr(0, 52) + "\n"), rechazada},
         {"key line with a blank",
-         base64(comentario + "\n" + linea.substr(0, 20) + " " + linea.substr(20) + "\n"), false},
+         base64(comentario + "\n" + linea.substr(0, 20) + " " + linea.substr(20) + "\n"),
+         rechazada},
         {"key of another algorithm", base64(comentario + "\n" + base64(otro_algoritmo) + "\n"),
-         false},
+         rechazada},
+        {"a secret key file", base64(secreta), rechazada},
+        {"a secret key's line alone", linea_secreta, rechazada},
     };
 
     const prueba::CarpetaTemporal carpeta;
@@ -185,15 +197,14 @@ TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
         std::filesystem::remove(ruta.string() + ".compilada");
         const int estado = prueba::ejecutar("'" DRENVIA_CMAKE "' -DARCHIVO='" + ruta.string() +
                                             "' -P '" + guion.string() + "' >/dev/null 2>&1");
-        EXPECT_EQ(estado == 0, c.leida) << "configure step answered " << estado;
+        EXPECT_EQ(estado == 0, c.lectura != rechazada) << "configure step answered " << estado;
         const auto r = verificar_firma(bytes(paquete), firma, c.clave);
-        if (c.leida) {
-            EXPECT_TRUE(r) << r.error();
+        EXPECT_EQ(bool(r), c.lectura == leida) << (r ? "read" : r.error());
+        if (c.lectura != rechazada) {
             const auto compilada = prueba::leer_archivo(ruta.string() + ".compilada");
             const auto r_compilada = verificar_firma(bytes(paquete), firma, compilada);
             EXPECT_TRUE(r_compilada) << compilada;
-        } else {
-            ASSERT_FALSE(r);
+        } else if (!r) {
             EXPECT_TRUE(r.error().starts_with("Öffentlicher Schlüssel")) << r.error();
         }
     }

@@ -1,12 +1,16 @@
-// The Linux layer's hold on the process's shared session-bus connection, on
-// private bus daemons that the test starts and ends.
+// The Linux layer's hold on the session bus: its own connection and GIO's
+// shared one, on private bus daemons that the test starts and ends, and on
+// a bus of the test's own that accepts connections and never answers.
 #include "plataforma/linux/bus_sesion.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,10 +21,10 @@ using namespace drenvia::plataforma::gtk;
 
 namespace {
 
-// Runs the default main context until cond holds or 10 s have passed.
+// Runs the default main context until cond holds or `s` seconds have passed.
 template <class F>
-bool girar_hasta(F cond) {
-    const gint64 fin = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+bool girar_hasta(F cond, int s = 10) {
+    const gint64 fin = g_get_monotonic_time() + s * G_USEC_PER_SEC;
     while (!cond() && g_get_monotonic_time() < fin) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     }
@@ -67,7 +71,63 @@ class DemonioBus {
     GPid pid_ = 0;
 };
 
-// Asks for the connection; the answer once the attempt has ended.
+// A bus of the test's own (tests/escritorio/datos/bus_falso.py) that takes
+// every connection of this process through its authentication and never
+// answers it, made the process's session bus.
+class BusColgado {
+  public:
+    explicit BusColgado(const std::filesystem::path& socket) {
+        const std::string guion = DRENVIA_DIR_FUENTES "/tests/escritorio/datos/bus_falso.py";
+        const char* argv[] = {"python3", guion.c_str(), socket.c_str(), nullptr};
+        const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH);
+        g_autoptr(GError) fallo = nullptr;
+        if (!g_spawn_async_with_pipes(
+                nullptr, const_cast<char**>(argv), nullptr, flags,
+                [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, &pid_, &ordenes_,
+                &salida_, nullptr, &fallo)) {
+            ADD_FAILURE() << fallo->message;
+            return;
+        }
+        const std::string regla =
+            "{\"reglas\": [\"colgado\"], \"pid\": " + std::to_string(getpid()) + "}\n";
+        EXPECT_EQ(write(ordenes_, regla.data(), regla.size()), static_cast<ssize_t>(regla.size()));
+        EXPECT_EQ(leer(6), "listo\n");
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), TRUE);
+    }
+    ~BusColgado() {
+        if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+        if (ordenes_ >= 0) close(ordenes_);
+        if (salida_ >= 0) close(salida_);
+    }
+    BusColgado(const BusColgado&) = delete;
+    BusColgado& operator=(const BusColgado&) = delete;
+
+    // What the bus has written so far, after the line that says it listens:
+    // one line per connection it took and one per connection that ended.
+    std::string sucesos() {
+        char b[4096];
+        fcntl(salida_, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(salida_, b, sizeof b)) > 0;) visto_.append(b, n);
+        return visto_;
+    }
+
+  private:
+    std::string leer(std::size_t n) {
+        std::string t(n, '\0');
+        std::size_t hecho = 0;
+        for (ssize_t k; hecho < n && (k = read(salida_, t.data() + hecho, n - hecho)) > 0;)
+            hecho += k;
+        return t.substr(0, hecho);
+    }
+
+    GPid pid_ = 0;
+    int ordenes_ = -1;
+    int salida_ = -1;
+    std::string visto_;
+};
+
+// Asks for the connection; the answer once the attempt has ended (or its
+// time limit, GIO's own being far longer).
 GDBusConnection* pedir_y_esperar() {
     bool llegada = false;
     GDBusConnection* bus = nullptr;
@@ -75,7 +135,7 @@ GDBusConnection* pedir_y_esperar() {
         llegada = true;
         bus = c;
     });
-    EXPECT_TRUE(girar_hasta([&] { return llegada; }));
+    EXPECT_TRUE(girar_hasta([&] { return llegada; }, 40));
     return bus;
 }
 
@@ -87,13 +147,14 @@ bool es_la_compartida(GDBusConnection* bus) {
 
 }  // namespace
 
-// One test walks the states in order: the hold is the process's own.  A
-// bus that ends would end this process too, were exit-on-close left on.
+// One test walks the states in order.  A bus that ends would end this
+// process too, were exit-on-close left on.
 TEST(BusSesion, OutlivesItsBusAndConnectsAgainWhenAsked) {
     const drenvia::prueba::CarpetaTemporal carpeta;
     DemonioBus primero(carpeta.ruta / "bus-1");
 
-    // Requests made before the connection is there share one attempt.
+    // Requests made before the connection is there share one attempt.  The
+    // connection is the program's own, not GIO's shared one.
     std::vector<GDBusConnection*> respuestas;
     for (int i = 0; i < 3; ++i)
         bus_sesion::pedir([&](GDBusConnection* c) { respuestas.push_back(c); });
@@ -104,29 +165,39 @@ TEST(BusSesion, OutlivesItsBusAndConnectsAgainWhenAsked) {
     EXPECT_EQ(bus_sesion::abierta(), bus);
     EXPECT_FALSE(bus_sesion::perdido());
     EXPECT_FALSE(g_dbus_connection_get_exit_on_close(bus));
-    EXPECT_TRUE(es_la_compartida(bus));
+    EXPECT_FALSE(es_la_compartida(bus));
+    // GIO's shared connection is taken once the bus has answered.
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::compartida() != nullptr; }));
+    GDBusConnection* compartida = bus_sesion::compartida();
+    EXPECT_TRUE(es_la_compartida(compartida));
+    EXPECT_FALSE(g_dbus_connection_get_exit_on_close(compartida));
 
-    // Another user in the process still holds the connection when it closes.
-    g_autoptr(GDBusConnection) otro_usuario = G_DBUS_CONNECTION(g_object_ref(bus));
+    // Another user in the process still holds the shared connection when the
+    // bus ends.
+    g_autoptr(GDBusConnection) otro_usuario = G_DBUS_CONNECTION(g_object_ref(compartida));
     primero.detener();
     ASSERT_TRUE(girar_hasta([] { return bus_sesion::perdido(); }));
     EXPECT_EQ(bus_sesion::abierta(), nullptr);
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::compartida() == nullptr; }));
     // The closed connection is still what GIO hands out, so no one in the
-    // process makes a new one with exit-on-close on meanwhile.
+    // process waits meanwhile for a new one.
     EXPECT_TRUE(es_la_compartida(otro_usuario));
 
     DemonioBus segundo(carpeta.ruta / "bus-2");
-    // GIO answers the closed connection while anyone holds it: no connection.
-    EXPECT_EQ(pedir_y_esperar(), nullptr);
-    EXPECT_TRUE(bus_sesion::perdido());
-    // Once the other user has let go, a request connects to the new bus.
-    g_clear_object(&otro_usuario);
     GDBusConnection* nuevo = pedir_y_esperar();
     ASSERT_NE(nuevo, nullptr);
     EXPECT_FALSE(g_dbus_connection_is_closed(nuevo));
     EXPECT_FALSE(g_dbus_connection_get_exit_on_close(nuevo));
-    EXPECT_TRUE(es_la_compartida(nuevo));
     EXPECT_FALSE(bus_sesion::perdido());
+    // GIO answers the closed shared connection while anyone holds it; once
+    // the other user has let go, a request takes a new one.
+    girar_hasta([] { return false; }, 1);
+    EXPECT_EQ(bus_sesion::compartida(), nullptr);
+    g_clear_object(&otro_usuario);
+    EXPECT_EQ(pedir_y_esperar(), nuevo);
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::compartida() != nullptr; }));
+    EXPECT_TRUE(es_la_compartida(bus_sesion::compartida()));
+    EXPECT_FALSE(g_dbus_connection_get_exit_on_close(bus_sesion::compartida()));
     segundo.detener();
     ASSERT_TRUE(girar_hasta([] { return bus_sesion::perdido(); }));
 
@@ -135,4 +206,62 @@ TEST(BusSesion, OutlivesItsBusAndConnectsAgainWhenAsked) {
     EXPECT_EQ(pedir_y_esperar(), nullptr);
     EXPECT_TRUE(bus_sesion::perdido());
     EXPECT_EQ(bus_sesion::abierta(), nullptr);
+}
+
+// A bus that accepts the connection and never answers its Hello: every
+// request is answered at the time limit at the latest, the attempt ends
+// there (its connection is closed), and GIO's shared connection is not
+// asked for, whose Hello would wait 25 s.
+TEST(BusSesion, ABusThatNeverAnswersIsGivenUpAtTheTimeLimit) {
+    const drenvia::prueba::CarpetaTemporal carpeta;
+    BusColgado bus(carpeta.ruta / "bus");
+    const gint64 inicio = g_get_monotonic_time();
+    std::vector<double> respuestas;  // seconds after the start
+    const auto pedir = [&] {
+        bus_sesion::pedir([&](GDBusConnection* c) {
+            EXPECT_EQ(c, nullptr);
+            respuestas.push_back(double(g_get_monotonic_time() - inicio) / G_USEC_PER_SEC);
+        });
+    };
+    pedir();
+    girar_hasta([] { return false; }, 4);
+    pedir();  // joins the running attempt
+    ASSERT_TRUE(girar_hasta([&] { return respuestas.size() == 2; }, 40));
+    const double limite = std::chrono::duration<double>(bus_sesion::plazo).count();
+    for (double r : respuestas) {
+        EXPECT_GE(r, limite - 0.5);
+        EXPECT_LE(r, limite + 1.5);
+    }
+    EXPECT_TRUE(bus_sesion::perdido());
+    EXPECT_EQ(bus_sesion::compartida(), nullptr);
+    EXPECT_TRUE(
+        girar_hasta([&] { return bus.sucesos().find("\"cerrada\"") != std::string::npos; }));
+    EXPECT_EQ(bus.sucesos().find("\"hello\""), std::string::npos) << bus.sucesos();
+}
+
+// GIO's shared connections have exit-on-close on; one that another user in
+// the process made ends nothing when its bus ends.
+TEST(BusSesion, NoConnectionInTheProcessEndsItWhenItsBusEnds) {
+    const drenvia::prueba::CarpetaTemporal carpeta;
+    DemonioBus demonio(carpeta.ruta / "bus");
+    ASSERT_NE(pedir_y_esperar(), nullptr);
+    g_autoptr(GError) fallo = nullptr;
+    g_autoptr(GDBusConnection) ajena = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &fallo);
+    ASSERT_NE(ajena, nullptr) << fallo->message;
+    g_dbus_connection_set_exit_on_close(ajena, TRUE);
+    bool cerrada = false;
+    g_signal_connect(ajena, "closed",
+                     G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer d) {
+                         *static_cast<bool*>(d) = true;
+                     }),
+                     &cerrada);
+    demonio.detener();
+    ASSERT_TRUE(girar_hasta([&] { return cerrada; }));
+    // Still here after the signal's own handler: the process was not ended.
+    girar_hasta([] { return false; }, 1);
+    EXPECT_FALSE(g_dbus_connection_get_exit_on_close(ajena));
 }
