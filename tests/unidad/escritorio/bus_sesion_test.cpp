@@ -79,7 +79,11 @@ class BusColgado {
     explicit BusColgado(const std::filesystem::path& socket) {
         const std::string guion = DRENVIA_DIR_FUENTES "/tests/escritorio/datos/bus_falso.py";
         const char* argv[] = {"python3", guion.c_str(), socket.c_str(), nullptr};
-        const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH);
+        // Not reaped by GLib: without this flag the script is started through
+        // a go-between that ends at once, and the parent-death signal then
+        // kills the script as soon as it is set.
+        const auto flags =
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
         g_autoptr(GError) fallo = nullptr;
         if (!g_spawn_async_with_pipes(
                 nullptr, const_cast<char**>(argv), nullptr, flags,
