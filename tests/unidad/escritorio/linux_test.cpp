@@ -280,10 +280,14 @@ TEST_F(Instancia, ASlowPeerHoldsUpNeitherTheLoopNorAnotherHandOver) {
     });
     // The main loop keeps turning: the second copy's message arrives while
     // the slow peer is still sending.
+    // Looked at once, as the message arrives: the slow peer is dropped later
+    // on, and the loop keeps turning until it has seen that too.
     const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    bool visto = false;
     while (!(rapido_fuera && acuse_lento >= 0) && std::chrono::steady_clock::now() < fin) {
         g_main_context_iteration(nullptr, FALSE);
-        if (recibidos.size() == 1) {
+        if (!visto && recibidos.size() == 1) {
+            visto = true;
             EXPECT_FALSE(lento_fuera) << "the fast copy waited for the slow one";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
