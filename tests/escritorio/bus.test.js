@@ -128,9 +128,12 @@ function eventoHub() {
   return ev;
 }
 
-async function alarmaAlFrente(w, t, caso) {
+// `listado`: the event is also in the service's list, as every real one is,
+// for a case whose socket may be dropped as the event comes out.
+async function alarmaAlFrente(w, t, caso, { listado = false } = {}) {
   const t0 = Date.now();
   const ev = eventoHub();
+  if (listado) sim.listar(ev);
   await esperar(() => E.alFrente(w), { paso: 10, que: 'full screen and above' });
   t.diagnostic(`hub event to full screen (${caso}): ${Date.now() - t0} ms`);
   return ev;
@@ -170,7 +173,9 @@ test('the session bus ends and comes back: the program stays, alarms and notifie
   // that ends it; the engine starts a new one and the page connects again.
   t.diagnostic(vuelta === null ? 'the page kept its hub connection'
     : `bus ended to the page back on the hub: ${vuelta} ms`);
-  await alarmaAlFrente(w, t, 'session bus gone');
+  // The engine's network side may go a moment after the checks above, with
+  // the event on its way: the page's catch-up at its next open fetches it.
+  await alarmaAlFrente(w, t, 'session bus gone', { listado: true });
   await descartado(p);
 
   const segundo = await busPropio(socket);
