@@ -18,11 +18,17 @@ namespace drenvia::plataforma::gtk {
 void abrir_en_navegador(GtkWidget* ventana, const char* direccion);
 
 // The command that starts `app` on one address, by the Exec rules of a
-// desktop entry: the Exec value split as GIO splits it, each field code for
-// files or addresses taking the address, %c the name, %k the entry's file,
-// %i the icon option, %% a percent sign; the other codes are dropped, an
-// argument that was only such a code with them.  Empty when the Exec value
-// cannot be split.
+// desktop entry as GIO's launch applies them.  The first field code for
+// files or addresses takes the address, the later ones nothing: %u and %U the
+// address (a file address as its local path, unless the entry sets
+// X-GIO-NoFuse or the address has a fragment), %f and %F the local path of a
+// file address and nothing for another address, the deprecated %d and %n the
+// path's folder and name.  With no such code the address goes last, as %f
+// takes it: a web address then goes nowhere, as with GIO.  %i gives the
+// icon option, %c the name, %k the entry's file, %% a percent sign; %v, %m
+// and unknown codes give nothing.  The values are put into the Exec value
+// quoted, and the whole is split into arguments as GIO splits it.  Empty when
+// it cannot be split.
 std::vector<std::string> orden_navegador(GAppInfo* app, std::string_view direccion);
 
 }  // namespace drenvia::plataforma::gtk
