@@ -193,11 +193,26 @@ TEST_F(VentanaConVista, ABurstOfNetworkChangesIsToldToThePageOnceASecondLater) {
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1000ms);
     dejar_correr(1500ms);
     EXPECT_EQ(guiones, std::vector<std::string>{std::string(guion_red)});
+    EXPECT_EQ(contar(EventoVentana::Tipo::red_cambiada), 1);
 
     // The next change is a burst of its own.
     cambiar_red();
     dejar_correr(1500ms);
     EXPECT_EQ(guiones.size(), 2u);
+}
+
+// The toolkit destroyed the window (and with it its view): the window answers
+// that it is gone, and a change waiting for its second is not told.
+TEST_F(VentanaConVista, AWindowTheToolkitDestroyedAnswersThatItIsGone) {
+    cambiar_red();
+    gtk_widget_destroy(ventana->widget());
+    dejar_correr(1500ms);
+    EXPECT_TRUE(eventos.empty());
+    for (const auto& r : {ventana->mostrar(), ventana->evaluar_script("1")}) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Fenster zerstört");
+    }
+    EXPECT_TRUE(guiones.empty());
 }
 
 // The web view is destroyed while the view lives on (something still holds
