@@ -14,4 +14,11 @@ inline constexpr std::string_view guion_prueba_desde_bandeja =
     "window.pruebaDesdeBandeja && window.pruebaDesdeBandeja()";
 inline constexpr std::string_view guion_red_cambiada = "window.redCambiada && window.redCambiada()";
 
+// The fragments of the page's address at its reload after a dead page
+// process.  The page takes up what it kept for such a reload; with the second
+// one, the alarm that was on screen at the death has ended meanwhile, and the
+// page takes no alarm up.
+inline constexpr std::string_view fragmento_reanudar = "#reanudar";
+inline constexpr std::string_view fragmento_reanudar_cerrada = "#reanudar-cerrada";
+
 }  // namespace drenvia

@@ -6,6 +6,7 @@
 #include "alarma_ventana.h"
 #include "bandeja.h"
 #include "estado_ventana.h"
+#include "guiones_pagina.h"
 #include "hilo_resumen.h"
 #include "plataforma/sistema.h"
 #include "plataforma/utf8.h"
@@ -82,11 +83,16 @@ void evento_ventana(plataforma::Ventana& ventana, plataforma::EventoVentana& eve
             evento.impedir_cierre();
             (void)ventana.ocultar();
             return;
+        case Tipo::red_cambiada:
+            // The page checks its link at once.
+            (void)ventana.evaluar_script(guion_red_cambiada);
+            return;
         case Tipo::proceso_pagina_terminado:
             alarma_pagina_terminada();
             return;
         case Tipo::recarga_pagina:
-            if (alarma_cerrada_para_recarga()) evento.dar_alarma_por_cerrada();
+            evento.recargar_con(alarma_cerrada_para_recarga() ? fragmento_reanudar_cerrada
+                                                              : fragmento_reanudar);
             return;
         case Tipo::plazo_recarga_vencido:
             alarma_plazo_recarga_vencido(ventana);

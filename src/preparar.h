@@ -39,8 +39,9 @@ Resultado<> preparar_app(plataforma::Aplicacion& app);
 Resultado<> preparar_app(plataforma::Aplicacion& app, std::span<const std::string> argumentos);
 
 // The window-event handler: a close request is refused and the window hidden;
-// a dead page process, its reload and the reloaded page's grace time go to
-// the alarm window control.
+// a network change is told to the page; a dead page process, its reload (and
+// the fragment of the reload's address) and the reloaded page's grace time go
+// to the alarm window control.
 void evento_ventana(plataforma::Ventana& ventana, plataforma::EventoVentana& evento);
 
 // A second copy was started: show the main window, whatever its arguments.

@@ -33,16 +33,20 @@ class Aplicacion;
 
 // An event of a window, handed to the window-event handler on the main
 // thread.  A close request (close button, Alt+F4, the taskbar's close) can be
-// refused.  When the page's process ends (`proceso_pagina_terminado`) the
-// window reloads the page; as the reload starts (`recarga_pagina`) the
-// handler says whether the alarm that was on screen at the death has ended
-// meanwhile, and the reloaded page then takes no alarm up.  Once the reloaded
-// page's load has finished, it has a grace time to take up what it kept; its
-// end is reported (`plazo_recarga_vencido`), unless the process died again
-// before.
+// refused.  A change of the machine's network (an interface, an address or a
+// route came or went) is reported once for a burst of changes, a second after
+// its first (`red_cambiada`).  When the page's process ends
+// (`proceso_pagina_terminado`) the window reloads the page; as the reload
+// starts (`recarga_pagina`) the handler gives the fragment that the reload's
+// address carries ("#" and a name), none for the page's plain address.  Once
+// the reloaded page's load has finished, it has a grace time to take up what
+// it kept; its end is reported (`plazo_recarga_vencido`), unless the process
+// died again before.  Once the window's web view is gone, none of these page
+// events comes any more.
 struct EventoVentana {
     enum class Tipo {
         cierre_pedido,
+        red_cambiada,
         proceso_pagina_terminado,
         recarga_pagina,
         plazo_recarga_vencido,
@@ -51,10 +55,10 @@ struct EventoVentana {
 
     Tipo tipo = Tipo::otro;
     bool cierre_impedido = false;
-    bool alarma_cerrada = false;
+    std::string fragmento_recarga{};
 
     void impedir_cierre() { cierre_impedido = true; }
-    void dar_alarma_por_cerrada() { alarma_cerrada = true; }
+    void recargar_con(std::string_view fragmento) { fragmento_recarga = fragmento; }
 };
 
 // The tray icon with its menu.  The icon is the application's default window

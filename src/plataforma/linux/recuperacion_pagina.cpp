@@ -1,8 +1,7 @@
 // A page process that ends is followed by a reload of the page, after a pause
 // that grows while the process keeps dying.  The window's handler hears of
-// the death, is asked as the reload starts whether the alarm on screen at the
-// death has ended since, and hears when the reloaded page's grace time ran
-// out.
+// the death, gives the fragment of the reload's address as the reload starts,
+// and hears when the reloaded page's grace time ran out.
 #include "plataforma/linux/recuperacion_pagina.h"
 
 #include <algorithm>
@@ -49,17 +48,14 @@ void RecuperacionPagina::quitar_pendientes() {
     }
 }
 
-// The page learns from its address that it may take up what it kept for such
-// a reload, and whether the alarm it kept has ended meanwhile.
+// What the page learns from its reload's address is the handler's to say.
 void RecuperacionPagina::recargar() {
     EventoVentana evento;
     evento.tipo = EventoVentana::Tipo::recarga_pagina;
     avisar_(evento);
     recargando_ = true;
     cargada_desde_ = 0;
-    const std::string direccion =
-        direccion_ +
-        std::string(evento.alarma_cerrada ? fragmento_reanudar_cerrada : fragmento_reanudar);
+    const std::string direccion = direccion_ + evento.fragmento_recarga;
     webkit_web_view_load_uri(vista_, direccion.c_str());
 }
 

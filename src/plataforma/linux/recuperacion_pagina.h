@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "plataforma/aplicacion.h"
 
@@ -23,12 +22,6 @@ inline constexpr std::chrono::milliseconds pausa_recarga_maxima{60000};
 // `plazo_recarga_vencido` is reported.
 inline constexpr std::chrono::seconds plazo_recarga{5};
 
-// The fragments of the reload's address.  The page takes up what it kept for
-// such a reload; with the second one, the alarm that was on screen at the
-// death has ended meanwhile, and the page takes no alarm up.
-inline constexpr std::string_view fragmento_reanudar = "#reanudar";
-inline constexpr std::string_view fragmento_reanudar_cerrada = "#reanudar-cerrada";
-
 // The pause before the reload after a dead page process.  `anterior` is the
 // pause before the last reload, none when the page has not been reloaded
 // since the start; `arriba` is how long the page had been loaded (since its
@@ -38,9 +31,10 @@ std::chrono::milliseconds pausa_recarga(std::optional<std::chrono::milliseconds>
                                         std::chrono::milliseconds arriba);
 
 // Brings a web view's page back when its process ends: reports the death,
-// reloads the page at `direccion` after the pause, and reports the reloaded
-// page's grace time when it runs out.  Lives on the main thread, as long as
-// the web view or shorter.
+// reloads the page at `direccion` after the pause, with the fragment that the
+// report of the reload gives, and reports the reloaded page's grace time when
+// it runs out.  Lives on the main thread, and ends before its web view is
+// disposed: what it has pending ends with it.
 class RecuperacionPagina {
   public:
     using Avisar = std::function<void(EventoVentana&)>;

@@ -1,18 +1,13 @@
 #include "plataforma/linux/red.h"
 
-#include <gio/gio.h>
-
 #include <cstdio>
-
-#include "guiones_pagina.h"
+#include <utility>
 
 namespace drenvia::plataforma::gtk {
 
 namespace {
 
-// Bringing up an interface adds its address, its routes and the default
-// route within a moment: the page hears of it once, this long after the
-// first change.
+// How long after the first change of a burst it is reported.
 constexpr guint pausa_ms = 1000;
 
 // GIO's default monitor is not taken.  Where NetworkManager runs, that is the
@@ -38,49 +33,39 @@ GNetworkMonitor* monitor_netlink(GError** fallo) {
         g_initable_new(g_io_extension_get_type(netlink), nullptr, fallo, nullptr));
 }
 
-// Kept on the view: it ends with it.
-struct VigiaRed {
-    WebKitWebView* vista;
-    GNetworkMonitor* monitor;
-    guint pendiente = 0;
-
-    VigiaRed(WebKitWebView* v, GNetworkMonitor* m) : vista(v), monitor(m) {}
-    VigiaRed(const VigiaRed&) = delete;
-    VigiaRed& operator=(const VigiaRed&) = delete;
-    ~VigiaRed() {
-        if (pendiente != 0) g_source_remove(pendiente);
-        g_signal_handlers_disconnect_by_data(monitor, this);
-        g_object_unref(monitor);
-    }
-};
-
-gboolean avisar(gpointer datos) {
-    auto* v = static_cast<VigiaRed*>(datos);
-    v->pendiente = 0;
-    webkit_web_view_evaluate_javascript(v->vista, guion_red_cambiada.data(),
-                                        static_cast<gssize>(guion_red_cambiada.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return G_SOURCE_REMOVE;
-}
-
-void al_cambiar_red(GNetworkMonitor*, gboolean, gpointer datos) {
-    auto* v = static_cast<VigiaRed*>(datos);
-    if (v->pendiente == 0) v->pendiente = g_timeout_add(pausa_ms, &avisar, v);
-}
-
 }  // namespace
 
-void avisar_cambios_de_red(WebKitWebView* vista) {
+std::unique_ptr<VigiaRed> VigiaRed::crear(AlCambiar al_cambiar) {
     g_autoptr(GError) fallo = nullptr;
     GNetworkMonitor* monitor = monitor_netlink(&fallo);
     if (monitor == nullptr) {
         std::fprintf(stderr, "Netzwerküberwachung nicht verfügbar: %s\n", fallo->message);
-        return;
+        return nullptr;
     }
-    auto* vigia = new VigiaRed(vista, monitor);
-    g_signal_connect(monitor, "network-changed", G_CALLBACK(&al_cambiar_red), vigia);
-    g_object_set_data_full(G_OBJECT(vista), "drenvia-vigia-red", vigia,
-                           [](gpointer v) { delete static_cast<VigiaRed*>(v); });
+    return std::unique_ptr<VigiaRed>(new VigiaRed(monitor, std::move(al_cambiar)));
+}
+
+VigiaRed::VigiaRed(GNetworkMonitor* monitor, AlCambiar al_cambiar)
+    : monitor_(monitor), al_cambiar_(std::move(al_cambiar)) {
+    g_signal_connect(monitor_, "network-changed", G_CALLBACK(&VigiaRed::al_cambiar_red), this);
+}
+
+VigiaRed::~VigiaRed() {
+    if (pendiente_ != 0) g_source_remove(pendiente_);
+    g_signal_handlers_disconnect_by_data(monitor_, this);
+    g_object_unref(monitor_);
+}
+
+void VigiaRed::al_cambiar_red(GNetworkMonitor*, gboolean, gpointer datos) {
+    auto* self = static_cast<VigiaRed*>(datos);
+    if (self->pendiente_ == 0) self->pendiente_ = g_timeout_add(pausa_ms, &VigiaRed::avisar, self);
+}
+
+gboolean VigiaRed::avisar(gpointer datos) {
+    auto* self = static_cast<VigiaRed*>(datos);
+    self->pendiente_ = 0;
+    self->al_cambiar_();
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace drenvia::plataforma::gtk

@@ -4,7 +4,6 @@
 
 #include "plataforma/linux/aplicacion_gtk.h"
 #include "plataforma/linux/hilo_principal.h"
-#include "plataforma/linux/red.h"
 
 namespace drenvia::plataforma::gtk {
 
@@ -109,23 +108,43 @@ Resultado<std::unique_ptr<VentanaGtk>> VentanaGtk::crear(AplicacionGtk& app) {
 
     v->direccion_pagina_ = std::string(config::origen_local) + "/" + entrada.pagina;
     v->vigilar_vista();
-    VentanaGtk* propia = v.get();
-    v->recuperacion_ = std::make_unique<RecuperacionPagina>(
-        v->vista_, v->direccion_pagina_,
-        [propia](EventoVentana& evento) { propia->app_.evento_ventana(*propia, evento); });
-    avisar_cambios_de_red(v->vista_);
+    v->cuidar_pagina();
     v->cargar_pagina();
     return v;
 }
 
 VentanaGtk::~VentanaGtk() {
-    recuperacion_.reset();  // before its web view goes
-    if (ventana_ != nullptr) {
-        GtkWidget* w = ventana_;
-        ventana_ = nullptr;
-        vista_ = nullptr;
-        gtk_widget_destroy(w);
-    }
+    // The window takes its view along, and the view its page's helpers.
+    if (ventana_ != nullptr) gtk_widget_destroy(ventana_);
+}
+
+void VentanaGtk::cuidar_pagina() {
+    g_signal_connect(ventana_, "destroy", G_CALLBACK(&VentanaGtk::al_destruir_ventana), this);
+    g_signal_connect(vista_, "destroy", G_CALLBACK(&VentanaGtk::al_destruir_vista), this);
+    recuperacion_ = std::make_unique<RecuperacionPagina>(
+        vista_, direccion_pagina_, [this](EventoVentana& evento) { avisar(evento); });
+    vigia_red_ = VigiaRed::crear([this] {
+        EventoVentana evento;
+        evento.tipo = EventoVentana::Tipo::red_cambiada;
+        avisar(evento);
+    });
+}
+
+void VentanaGtk::avisar(EventoVentana& evento) {
+    app_.evento_ventana(*this, evento);
+}
+
+// Destroyed by this object or by the toolkit: from now on every operation
+// answers that the window is gone.
+void VentanaGtk::al_destruir_ventana(GtkWidget*, gpointer datos) {
+    static_cast<VentanaGtk*>(datos)->ventana_ = nullptr;
+}
+
+void VentanaGtk::al_destruir_vista(GtkWidget*, gpointer datos) {
+    auto* self = static_cast<VentanaGtk*>(datos);
+    self->recuperacion_.reset();
+    self->vigia_red_.reset();
+    self->vista_ = nullptr;
 }
 
 gboolean VentanaGtk::al_cerrar(GtkWidget*, GdkEvent*, gpointer datos) {

@@ -9,6 +9,7 @@
 
 #include "config/resultado.h"
 #include "plataforma/linux/recuperacion_pagina.h"
+#include "plataforma/linux/red.h"
 #include "plataforma/ventana.h"
 
 namespace drenvia::plataforma::gtk {
@@ -48,6 +49,11 @@ class VentanaGtk final : public Ventana {
 
     static gboolean al_cerrar(GtkWidget*, GdkEvent*, gpointer datos);
     static gboolean al_enfocar(GtkWidget*, GdkEvent*, gpointer datos);
+    // The page's recovery and the network watcher, which end with the view.
+    void cuidar_pagina();
+    void avisar(EventoVentana& evento);
+    static void al_destruir_ventana(GtkWidget*, gpointer datos);
+    static void al_destruir_vista(GtkWidget*, gpointer datos);
 
     // The web view shows the bundle and nothing else (navegacion.cpp).
     void vigilar_vista();
@@ -62,8 +68,12 @@ class VentanaGtk final : public Ventana {
     GtkWidget* ventana_ = nullptr;
     WebKitWebView* vista_ = nullptr;
     bool atencion_critica_ = false;
-    // Brings the page back when its process ends.
+    // Bring the page back when its process ends, and tell of a change of the
+    // network; both end when the view is destroyed, so that nothing they
+    // have pending runs on a view that is gone (another holder may keep it
+    // from its end a while).
     std::unique_ptr<RecuperacionPagina> recuperacion_;
+    std::unique_ptr<VigiaRed> vigia_red_;
 };
 
 }  // namespace drenvia::plataforma::gtk

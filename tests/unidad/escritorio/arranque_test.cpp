@@ -229,10 +229,26 @@ TEST(EventoVentana, CloseIsRefusedAndHides) {
     EXPECT_TRUE(quieta.operaciones.empty());
 }
 
+// A network change is told to the page with its own script.
+TEST(EventoVentana, ANetworkChangeIsToldToThePage) {
+    prueba::VentanaFalsa v;
+    plataforma::EventoVentana red{plataforma::EventoVentana::Tipo::red_cambiada};
+    evento_ventana(v, red);
+    EXPECT_EQ(v.operaciones, Ops{"evaluar_script(window.redCambiada && window.redCambiada())"});
+    EXPECT_FALSE(red.cierre_impedido);
+    EXPECT_EQ(red.fragmento_recarga, "");
+
+    // A window that fails to run it changes nothing else.
+    prueba::VentanaFalsa rota;
+    rota.fallan.insert("evaluar_script");
+    evento_ventana(rota, red);
+    EXPECT_EQ(rota.operaciones.size(), 1u);
+}
+
 // A dead page process, its reload and the reloaded page's grace time reach
-// the alarm window control: the reload hears whether the alarm on screen at
-// the death has ended since, and an alarm that the reloaded page did not take
-// up ends as at a normal close.
+// the alarm window control: the reload's address tells the page whether the
+// alarm on screen at the death has ended since, and an alarm that the
+// reloaded page did not take up ends as at a normal close.
 TEST(EventoVentana, ADeadPageItsReloadAndItsGraceTimeGoToTheAlarm) {
     using Tipo = plataforma::EventoVentana::Tipo;
     EstadoAlarma& estado = estado_alarma();
@@ -245,7 +261,7 @@ TEST(EventoVentana, ADeadPageItsReloadAndItsGraceTimeGoToTheAlarm) {
         plataforma::EventoVentana e{tipo};
         evento_ventana(v, e);
         EXPECT_FALSE(e.cierre_impedido);
-        EXPECT_FALSE(e.alarma_cerrada);
+        EXPECT_EQ(e.fragmento_recarga, tipo == Tipo::recarga_pagina ? "#reanudar" : "");
     }
     EXPECT_EQ(v.operaciones, (Ops{"pantalla_completa(0)", "siempre_encima(0)",
                                   "pedir_atencion(ninguna)", "maximizar"}));
@@ -259,11 +275,16 @@ TEST(EventoVentana, ADeadPageItsReloadAndItsGraceTimeGoToTheAlarm) {
     estado.alarma_activa = false;
     plataforma::EventoVentana recarga{Tipo::recarga_pagina};
     evento_ventana(v, recarga);
-    EXPECT_TRUE(recarga.alarma_cerrada);
+    EXPECT_EQ(recarga.fragmento_recarga, "#reanudar-cerrada");
     plataforma::EventoVentana plazo{Tipo::plazo_recarga_vencido};
     evento_ventana(v, plazo);
     estado.generacion_alarma = 0;
     estado.generacion_pagina_terminada = 0;
+
+    // No alarm was on screen at the death: the page takes up what it kept.
+    plataforma::EventoVentana sin_alarma{Tipo::recarga_pagina};
+    evento_ventana(v, sin_alarma);
+    EXPECT_EQ(sin_alarma.fragmento_recarga, "#reanudar");
 }
 
 TEST(OtraInstancia, ShowsTheWindowWhateverItsArguments) {
