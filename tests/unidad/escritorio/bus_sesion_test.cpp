@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ayudas/archivos.h"
@@ -115,6 +118,15 @@ class BusColgado {
         return visto_;
     }
 
+    // The lines so far that tell of a connection taken.
+    std::vector<std::string> conexiones() {
+        std::vector<std::string> lineas;
+        std::istringstream texto(sucesos());
+        for (std::string l; std::getline(texto, l);)
+            if (l.starts_with("{\"conexion\"")) lineas.push_back(l);
+        return lineas;
+    }
+
   private:
     std::string leer(std::size_t n) {
         std::string t(n, '\0');
@@ -128,6 +140,60 @@ class BusColgado {
     int ordenes_ = -1;
     int salida_ = -1;
     std::string visto_;
+};
+
+// A stand-in for the X11 autolaunch helper, which GIO starts to find the
+// session bus when no address is set and which heeds no cancellation: it
+// answers `direccion`, its first `colgadas` calls only once the test has let
+// each go.  Without an address set, the process's session bus is found
+// through it for the stand-in's life.
+class AyudanteColgado {
+  public:
+    AyudanteColgado(const std::filesystem::path& carpeta, const std::string& direccion,
+                    int colgadas)
+        : carpeta_(carpeta) {
+        std::filesystem::create_directories(carpeta_ / "bin");
+        std::filesystem::create_directories(carpeta_ / "run");
+        const auto guion = carpeta_ / "bin" / "dbus-launch";
+        const std::string c = carpeta_.string();
+        // Each call takes the next number; a held one waits a minute at most.
+        drenvia::prueba::escribir_archivo(
+            guion, "#!/bin/sh\nn=1\nwhile ! mkdir '" + c +
+                       "/llamada-'$n 2>/dev/null; do n=$((n+1)); done\n" + "if [ $n -le " +
+                       std::to_string(colgadas) + " ]; then\n  i=0\n" + "  while [ ! -e '" + c +
+                       "/suelta-'$n ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                       "fi\nprintf '%s\\0' '" + direccion + "'\n");
+        std::filesystem::permissions(guion, std::filesystem::perms::owner_all);
+        for (const char* v : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY", "PATH"})
+            if (const char* x = g_getenv(v)) antes_.emplace_back(v, x);
+        g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        g_setenv("XDG_RUNTIME_DIR", (carpeta_ / "run").c_str(), TRUE);
+        g_setenv("DISPLAY", ":99", TRUE);
+        g_setenv("PATH", ((carpeta_ / "bin").string() + ":" + g_getenv("PATH")).c_str(), TRUE);
+    }
+    ~AyudanteColgado() {
+        for (const char* v : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"})
+            g_unsetenv(v);
+        for (const auto& [v, x] : antes_) g_setenv(v.c_str(), x.c_str(), TRUE);
+        for (int n = 1; n <= llamadas(); ++n) soltar(n);
+    }
+    AyudanteColgado(const AyudanteColgado&) = delete;
+    AyudanteColgado& operator=(const AyudanteColgado&) = delete;
+
+    // How many times it was started.
+    int llamadas() const {
+        int n = 0;
+        while (std::filesystem::exists(carpeta_ / ("llamada-" + std::to_string(n + 1)))) ++n;
+        return n;
+    }
+    // Its nth call answers now.
+    void soltar(int n) const {
+        drenvia::prueba::escribir_archivo(carpeta_ / ("suelta-" + std::to_string(n)), "");
+    }
+
+  private:
+    std::filesystem::path carpeta_;
+    std::vector<std::pair<std::string, std::string>> antes_;
 };
 
 // Asks for the connection; the answer once the attempt has ended (or its
@@ -238,9 +304,68 @@ TEST(BusSesion, ABusThatNeverAnswersIsGivenUpAtTheTimeLimit) {
     }
     EXPECT_TRUE(bus_sesion::perdido());
     EXPECT_EQ(bus_sesion::compartida(), nullptr);
+    // The attempt's connection was the only one the process made, and it is
+    // closed; a second one would have come at once after the first.
     EXPECT_TRUE(
-        girar_hasta([&] { return bus.sucesos().find("\"cerrada\"") != std::string::npos; }));
-    EXPECT_EQ(bus.sucesos().find("\"hello\""), std::string::npos) << bus.sucesos();
+        girar_hasta([&] { return bus.sucesos().find("{\"cerrada\": 1}") != std::string::npos; }));
+    girar_hasta([] { return false; }, 1);
+    const std::string propia =
+        "{\"conexion\": 1, \"pid\": " + std::to_string(getpid()) + ", \"regla\": \"colgado\"}";
+    EXPECT_EQ(bus.conexiones(), std::vector<std::string>{propia}) << bus.sucesos();
+}
+
+// An attempt whose address step hangs in the autolaunch helper is given up
+// at the time limit, and the next request starts one of its own.  Never
+// more than one attempt is left running: while one is, an attempt that
+// reaches the limit ends every request at once, and is left in its place
+// once the first has ended.  What a late attempt made is closed.
+TEST(BusSesion, AnAttemptHungInTheAddressStepHoldsUpNoLaterOne) {
+    const drenvia::prueba::CarpetaTemporal carpeta;
+    DemonioBus demonio(carpeta.ruta / "bus");
+    AyudanteColgado ayudante(carpeta.ruta, g_getenv("DBUS_SESSION_BUS_ADDRESS"), 2);
+
+    EXPECT_EQ(pedir_y_esperar(), nullptr);
+    EXPECT_TRUE(bus_sesion::perdido());
+    EXPECT_EQ(pedir_y_esperar(), nullptr);
+    ASSERT_EQ(ayudante.llamadas(), 2) << "the request after the hung attempt started none";
+    EXPECT_EQ(pedir_y_esperar(), nullptr);
+    EXPECT_EQ(ayudante.llamadas(), 2);
+
+    ayudante.soltar(1);
+    GDBusConnection* bus = nullptr;
+    ASSERT_TRUE(girar_hasta([&] { return (bus = pedir_y_esperar()) != nullptr; }));
+    EXPECT_EQ(ayudante.llamadas(), 3);
+    EXPECT_FALSE(bus_sesion::perdido());
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::compartida() != nullptr; }));
+
+    // The second helper answers late; its attempt leaves no connection open
+    // (the bus names each connection by a unique name).
+    const auto nuestras = [bus] {
+        std::vector<std::string> propias;
+        const auto llamar = [bus](const char* metodo, GVariant* argumentos, const char* tipo) {
+            return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", metodo, argumentos,
+                                               G_VARIANT_TYPE(tipo), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                               nullptr, nullptr);
+        };
+        g_autoptr(GVariant) nombres = llamar("ListNames", nullptr, "(as)");
+        g_autoptr(GVariantIter) it = nullptr;
+        if (nombres != nullptr) g_variant_get(nombres, "(as)", &it);
+        for (const gchar* n; it != nullptr && g_variant_iter_next(it, "&s", &n);) {
+            if (n[0] != ':') continue;
+            g_autoptr(GVariant) pid =
+                llamar("GetConnectionUnixProcessID", g_variant_new("(s)", n), "(u)");
+            guint32 p = 0;
+            if (pid != nullptr) g_variant_get(pid, "(u)", &p);
+            if (p == guint32(getpid())) propias.emplace_back(n);
+        }
+        return propias;
+    };
+    const auto antes = nuestras();
+    EXPECT_EQ(antes.size(), 2u);  // the program's own and GIO's shared one
+    ayudante.soltar(2);
+    girar_hasta([] { return false; }, 2);
+    EXPECT_EQ(nuestras(), antes);
 }
 
 // GIO's shared connections have exit-on-close on; one that another user in
