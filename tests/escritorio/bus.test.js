@@ -91,7 +91,18 @@ async function busFalso(socket) {
     // The next connections of process pid take these rules in turn.
     reglas: (pid, reglas) => orden({ pid, reglas }),
     soltar: (pid) => orden({ cerrar: pid }),
+    // What the bus has done so far: a line per connection taken, Hello
+    // answered and connection ended (datos/bus_falso.py).
+    sucesos: () => salida.split('\n').slice(1).filter(Boolean).map((l) => JSON.parse(l)),
   };
+}
+
+// The connections that process pid made on the fake bus after its first
+// `desde` events: the rule each was taken by, and whether it has ended.
+function conexionesDesde(bus, pid, desde) {
+  const sucesos = bus.sucesos().slice(desde);
+  return sucesos.filter((s) => s.pid === pid)
+    .map((s) => ({ regla: s.regla, cerrada: sucesos.some((x) => x.cerrada === s.conexion) }));
 }
 
 // Starts the program shown, on the bus at `direccion`, and waits until its
@@ -218,6 +229,7 @@ async function busColgado(bus, pid, reglas) {
 test('a bus that does not answer holds a notification for 10 s at the most', async (t) => {
   const bus = await busFalso(path.join(E.raiz, 'bus-c'));
   const { p, w } = await arrancar(bus.direccion);
+  const desde = bus.sucesos().length;
   await busColgado(bus, p.proceso.pid, ['colgado']);
   await alarmaAlFrente(w, t, 'a bus that does not answer');
   const t0 = Date.now();
@@ -226,18 +238,26 @@ test('a bus that does not answer holds a notification for 10 s at the most', asy
   const ms = Date.now() - t0;
   t.diagnostic(`alarm to its notification given up: ${ms} ms`);
   assert.ok(ms <= 12000, `the notification waited ${ms} ms`);
+  // The notification's connection attempt reached the bus that hangs, and
+  // ended there; it was the only connection the program made on it.
+  await esperar(() => conexionesDesde(bus, p.proceso.pid, desde).some((c) => c.cerrada),
+    { que: 'the given-up attempt\'s connection to end' });
+  await dormir(1000);
+  assert.deepEqual(conexionesDesde(bus, p.proceso.pid, desde), [{ regla: 'colgado', cerrada: true }],
+    JSON.stringify(bus.sucesos()));
   await sigueEnMarcha(p, 0);
 });
 
-test('a bus that does not answer holds a link back not at all, and the connection GIO '
-  + 'makes for it cannot end the program', async (t) => {
+test('a bus that does not answer holds a link back not at all, and the link makes no '
+  + 'connection to it', async (t) => {
   const bus = await busFalso(path.join(E.raiz, 'bus-d'));
   const perfil = E.perfil();
   const abiertas = navegadorDePrueba(perfil);
   const { p, w } = await arrancar(bus.direccion, { perfil, reciente: true });
   const clicEnlace = await enlaceDelMapa(E, sim);
-  // The second connection is answered, then dropped: one made with
-  // exit-on-close on would end the program.
+  // Should a second connection be made after all, it is answered, then
+  // dropped: one made with exit-on-close on would end the program.
+  const desde = bus.sucesos().length;
   await busColgado(bus, p.proceso.pid, ['colgado', 'suelta']);
   const t0 = Date.now();
   await clicEnlace();
@@ -247,5 +267,7 @@ test('a bus that does not answer holds a link back not at all, and the connectio
   await sigueEnMarcha(p, 3000);
   assert.ok(ms !== null && ms <= 5000, `the link waited ${ms} ms`);
   assert.equal(fs.readFileSync(abiertas, 'utf8'), 'https://leafletjs.com/\n');
+  // GIO's launch would have connected to the bus first.
+  assert.deepEqual(conexionesDesde(bus, p.proceso.pid, desde), [], JSON.stringify(bus.sucesos()));
   await alarmaAlFrente(w, t, 'after the link');
 });

@@ -9,12 +9,6 @@ namespace drenvia::plataforma::gtk::bus_sesion {
 
 namespace {
 
-struct Espera {
-    std::size_t id;
-    std::function<void(GDBusConnection*)> listo;
-    guint plazo;
-};
-
 struct Estado {
     // The program's own connection and GIO's shared one, each held for the
     // program's life; either may have closed.
@@ -22,12 +16,14 @@ struct Estado {
     gulong al_cerrar = 0;
     GDBusConnection* compartida = nullptr;
     bool pidiendo_compartida = false;
-    // The running attempt, cancelled when plazo runs out.
+    // The running attempt, cancelled when plazo runs out, and the one given
+    // up then whose worker has not ended yet (a step that heeds no
+    // cancellation holds it).  Each is known by its cancellable.
     GCancellable* intento = nullptr;
     guint plazo_intento = 0;
+    GCancellable* dejado = nullptr;
     bool fallido = false;
-    std::size_t ultima_espera = 0;
-    std::vector<Espera> esperando;
+    std::vector<std::function<void(GDBusConnection*)>> esperando;
 };
 
 // Emission hook of GDBusConnection::closed, which runs before the signal's
@@ -59,20 +55,23 @@ void cerrada(GDBusConnection*, gboolean, GError* fallo, gpointer) {
 
 // Answers every caller still waiting.
 void responder(GDBusConnection* bus) {
-    auto esperando = std::exchange(estado().esperando, {});
-    for (auto& espera : esperando) g_source_remove(espera.plazo);
-    for (auto& espera : esperando) espera.listo(bus);
+    for (auto& listo : std::exchange(estado().esperando, {})) listo(bus);
 }
 
-// A caller's plazo has run out before the attempt ended.
-void vencida(std::size_t id) {
-    auto& lista = estado().esperando;
-    auto it =
-        std::find_if(lista.begin(), lista.end(), [id](const Espera& x) { return x.id == id; });
-    if (it == lista.end()) return;
-    auto listo = std::move(it->listo);
-    lista.erase(it);
-    listo(nullptr);
+// The running attempt's plazo has run out: every caller is answered, and
+// the attempt is given up, so that the next request starts afresh, unless
+// one given up earlier still runs.  Then this one stays until that one
+// ends, and requests meanwhile are answered at once.
+gboolean vencido(gpointer) {
+    auto& e = estado();
+    e.plazo_intento = 0;
+    g_cancellable_cancel(e.intento);
+    if (e.dejado == nullptr) e.dejado = std::exchange(e.intento, nullptr);
+    e.fallido = true;
+    std::fprintf(stderr, "Sitzungsbus nicht erreichbar: keine Antwort in %lld s\n",
+                 static_cast<long long>(plazo.count()));
+    responder(nullptr);
+    return G_SOURCE_REMOVE;
 }
 
 // In a worker thread, with the attempt's time limit (monotonic time, in
@@ -125,10 +124,24 @@ void pedir_compartida() {
     });
 }
 
+// The end of an attempt's worker.  One given up earlier leaves nothing
+// open: a connection it made after all is closed.
 void conectada(GObject*, GAsyncResult* r, gpointer) {
     auto& e = estado();
+    GCancellable* suyo = g_task_get_cancellable(G_TASK(r));
     g_autoptr(GError) fallo = nullptr;
     auto* bus = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(r), &fallo));
+    if (suyo != e.intento) {
+        if (bus != nullptr) {
+            g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_clear_object(&e.dejado);
+        // The running attempt, past its plazo, takes its place.
+        if (e.intento != nullptr && g_cancellable_is_cancelled(e.intento))
+            e.dejado = std::exchange(e.intento, nullptr);
+        return;
+    }
     if (e.plazo_intento != 0) g_source_remove(e.plazo_intento);
     e.plazo_intento = 0;
     g_clear_object(&e.intento);
@@ -136,12 +149,13 @@ void conectada(GObject*, GAsyncResult* r, gpointer) {
         e.propia = bus;
         e.al_cerrar = g_signal_connect(bus, "closed", G_CALLBACK(cerrada), nullptr);
     }
-    e.fallido = bus == nullptr;
-    if (g_error_matches(fallo, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-        g_error_matches(fallo, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    // A cancelled attempt was reported at its plazo.
+    const bool cancelado = g_error_matches(fallo, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (!cancelado) e.fallido = bus == nullptr;
+    if (g_error_matches(fallo, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         std::fprintf(stderr, "Sitzungsbus nicht erreichbar: keine Antwort in %lld s\n",
                      static_cast<long long>(plazo.count()));
-    } else if (fallo != nullptr) {
+    } else if (fallo != nullptr && !cancelado) {
         std::fprintf(stderr, "Sitzungsbus nicht erreichbar: %s\n", fallo->message);
     }
     responder(abierta());
@@ -173,15 +187,12 @@ void pedir(std::function<void(GDBusConnection*)> listo) {
         listo(bus);
         return;
     }
-    const std::size_t id = ++e.ultima_espera;
-    const guint vence = g_timeout_add_seconds(
-        static_cast<guint>(plazo.count()),
-        [](gpointer d) -> gboolean {
-            vencida(GPOINTER_TO_SIZE(d));
-            return G_SOURCE_REMOVE;
-        },
-        GSIZE_TO_POINTER(id));
-    e.esperando.push_back({id, std::move(listo), vence});
+    // The running attempt is past its plazo and could not be given up.
+    if (e.intento != nullptr && g_cancellable_is_cancelled(e.intento)) {
+        listo(nullptr);
+        return;
+    }
+    e.esperando.push_back(std::move(listo));
     if (e.intento != nullptr) return;
     // A held connection has closed: it is let go.
     if (e.propia != nullptr) {
@@ -190,19 +201,12 @@ void pedir(std::function<void(GDBusConnection*)> listo) {
         g_clear_object(&e.propia);
     }
     e.intento = g_cancellable_new();
-    e.plazo_intento = g_timeout_add_seconds(
-        static_cast<guint>(plazo.count()),
-        [](gpointer) -> gboolean {
-            estado().plazo_intento = 0;
-            g_cancellable_cancel(estado().intento);
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    e.plazo_intento = g_timeout_add_seconds(static_cast<guint>(plazo.count()), vencido, nullptr);
     auto* fin = g_new(gint64, 1);
     *fin = g_get_monotonic_time() + std::chrono::microseconds(plazo).count();
     g_autoptr(GTask) tarea = g_task_new(nullptr, e.intento, conectada, nullptr);
     g_task_set_task_data(tarea, fin, g_free);
-    // A connection made just as the time ran out is taken all the same.
+    // Its end is always reported, also after a cancellation.
     g_task_set_check_cancellable(tarea, FALSE);
     g_task_run_in_thread(tarea, conectar);
 }

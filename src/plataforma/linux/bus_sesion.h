@@ -43,8 +43,16 @@ bool perdido();
 
 // Calls listo once: with the open connection (at once when there is one), or
 // with the connection of an attempt, or nullptr when the attempt failed or
-// plazo ran out first.  Starts an attempt when none runs; there is never
-// more than one at a time.
+// plazo ran out first.  Starts an attempt when none runs; requests meanwhile
+// share it.
+//
+// An attempt still running at plazo is given up, so that the next request
+// starts afresh: a step may heed no cancellation (finding the address may
+// start the X11 autolaunch helper, which may hang).  When it ends after
+// all, its result is dropped and a connection it made is closed.  One given
+// up attempt at most runs at a time: while it does, an attempt that reaches
+// plazo is kept, every request meanwhile is answered nullptr at once, and
+// it is given up in turn once the first has ended.
 void pedir(std::function<void(GDBusConnection*)> listo);
 
 // GIO's shared connection when it is held and open, otherwise nullptr.  Not

@@ -13,7 +13,8 @@
 #       last one for all after them; without "pid", every other process
 #   {"cerrar": 123}   drops the open connections of process 123 (null: all)
 # It writes "listo" once it listens, then one JSON line per event:
-# {"conexion": n, "pid": p, "regla": r}, {"hello": n}, {"cerrada": n}.
+# {"conexion": n, "pid": p, "regla": r}, {"hello": n} once it has answered
+# that connection's Hello (none under colgado), {"cerrada": n}.
 import json
 import os
 import socket

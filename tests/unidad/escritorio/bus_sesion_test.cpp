@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ayudas/archivos.h"
+#include "plataforma/linux/notificaciones.h"
 
 using namespace drenvia::plataforma::gtk;
 
@@ -71,63 +76,168 @@ class DemonioBus {
     GPid pid_ = 0;
 };
 
-// A bus of the test's own (tests/escritorio/datos/bus_falso.py) that takes
-// every connection of this process through its authentication and never
-// answers it, made the process's session bus.
-class BusColgado {
+// A Python script of the desktop tests' data, a direct child that dies
+// with the test process, and what it writes to its standard output.
+class Guion {
   public:
-    explicit BusColgado(const std::filesystem::path& socket) {
-        const std::string guion = DRENVIA_DIR_FUENTES "/tests/escritorio/datos/bus_falso.py";
-        const char* argv[] = {"python3", guion.c_str(), socket.c_str(), nullptr};
+    // `bus`: the session bus address the script is given.
+    Guion(const std::string& nombre, const std::vector<std::string>& argumentos,
+          const char* bus = nullptr) {
+        const std::string guion = DRENVIA_DIR_FUENTES "/tests/escritorio/datos/" + nombre;
+        std::vector<const char*> argv{"/usr/bin/python3", guion.c_str()};
+        for (const auto& a : argumentos) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        g_auto(GStrv) entorno = g_get_environ();
+        if (bus != nullptr)
+            entorno = g_environ_setenv(entorno, "DBUS_SESSION_BUS_ADDRESS", bus, TRUE);
         // Not reaped by GLib: without this flag the script is started through
         // a go-between that ends at once, and the parent-death signal then
         // kills the script as soon as it is set.
-        const auto flags =
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
         g_autoptr(GError) fallo = nullptr;
         if (!g_spawn_async_with_pipes(
-                nullptr, const_cast<char**>(argv), nullptr, flags,
+                nullptr, const_cast<char**>(argv.data()), entorno, G_SPAWN_DO_NOT_REAP_CHILD,
                 [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, &pid_, &ordenes_,
                 &salida_, nullptr, &fallo)) {
             ADD_FAILURE() << fallo->message;
-            return;
         }
-        const std::string regla =
-            "{\"reglas\": [\"colgado\"], \"pid\": " + std::to_string(getpid()) + "}\n";
-        EXPECT_EQ(write(ordenes_, regla.data(), regla.size()), static_cast<ssize_t>(regla.size()));
-        EXPECT_EQ(leer(6), "listo\n");
-        g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), TRUE);
     }
-    ~BusColgado() {
+    ~Guion() {
         if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
         if (ordenes_ >= 0) close(ordenes_);
         if (salida_ >= 0) close(salida_);
     }
-    BusColgado(const BusColgado&) = delete;
-    BusColgado& operator=(const BusColgado&) = delete;
+    Guion(const Guion&) = delete;
+    Guion& operator=(const Guion&) = delete;
 
-    // What the bus has written so far, after the line that says it listens:
-    // one line per connection it took and one per connection that ended.
-    std::string sucesos() {
+    void escribir(const std::string& linea) {
+        EXPECT_EQ(write(ordenes_, linea.data(), linea.size()), static_cast<ssize_t>(linea.size()));
+    }
+    // Waits for the line that says it is ready.
+    void esperar_listo() {
+        std::string t(6, '\0');
+        std::size_t hecho = 0;
+        for (ssize_t k;
+             hecho < t.size() && (k = read(salida_, t.data() + hecho, t.size() - hecho)) > 0;)
+            hecho += k;
+        EXPECT_EQ(t.substr(0, hecho), "listo\n");
+    }
+    // What it has written so far after that line.
+    std::string salida() {
         char b[4096];
         fcntl(salida_, F_SETFL, O_NONBLOCK);
         for (ssize_t n; (n = read(salida_, b, sizeof b)) > 0;) visto_.append(b, n);
         return visto_;
     }
-
-  private:
-    std::string leer(std::size_t n) {
-        std::string t(n, '\0');
-        std::size_t hecho = 0;
-        for (ssize_t k; hecho < n && (k = read(salida_, t.data() + hecho, n - hecho)) > 0;)
-            hecho += k;
-        return t.substr(0, hecho);
+    // The lines so far that start with `inicio`.
+    std::vector<std::string> lineas(std::string_view inicio) {
+        std::vector<std::string> lineas;
+        std::istringstream texto(salida());
+        for (std::string l; std::getline(texto, l);)
+            if (l.starts_with(inicio)) lineas.push_back(l);
+        return lineas;
     }
 
+  private:
     GPid pid_ = 0;
     int ordenes_ = -1;
     int salida_ = -1;
     std::string visto_;
+};
+
+// A bus of the test's own (bus_falso.py) that takes every connection of
+// this process through its authentication and never answers it, made the
+// process's session bus.  It writes one line per connection it took and one
+// per connection that ended.
+class BusColgado : public Guion {
+  public:
+    explicit BusColgado(const std::filesystem::path& socket)
+        : Guion("bus_falso.py", {socket.string()}) {
+        escribir("{\"reglas\": [\"colgado\"], \"pid\": " + std::to_string(getpid()) + "}\n");
+        esperar_listo();
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), TRUE);
+    }
+    // The lines so far that tell of a connection taken.
+    std::vector<std::string> conexiones() { return lineas("{\"conexion\""); }
+};
+
+// A notification service (avisos.py) on the bus at `direccion` that writes
+// one line per notification it took.
+class Avisos : public Guion {
+  public:
+    explicit Avisos(const std::string& direccion) : Guion("avisos.py", {}, direccion.c_str()) {
+        esperar_listo();
+    }
+    // The bodies of the notifications so far, in order.
+    std::vector<std::string> cuerpos() {
+        std::vector<std::string> c;
+        for (const auto& l : lineas("{")) {
+            const auto i = l.find("\"cuerpo\": \"");
+            if (i != std::string::npos) c.push_back(l.substr(i + 11, l.find('"', i + 11) - i - 11));
+        }
+        return c;
+    }
+};
+
+// A stand-in for the X11 autolaunch helper, which GIO starts to find the
+// session bus when no address is set and which heeds no cancellation: it
+// answers the address last given to apuntar; while colgar is on, a call
+// answers only once the test has let it go.  Without an address set, the
+// process's session bus is found through it for the stand-in's life.
+class AyudanteColgado {
+  public:
+    explicit AyudanteColgado(const std::filesystem::path& carpeta) : carpeta_(carpeta) {
+        std::filesystem::create_directories(carpeta_ / "bin");
+        std::filesystem::create_directories(carpeta_ / "run");
+        const std::string c = "'" + carpeta_.string() + "'";
+        // Each call takes the next number; a held one waits a minute at most.
+        const auto guion = carpeta_ / "bin" / "dbus-launch";
+        drenvia::prueba::escribir_archivo(
+            guion, "#!/bin/sh\nn=1\nwhile ! mkdir " + c +
+                       "/llamada-$n 2>/dev/null; do n=$((n+1)); done\n" + "if [ -e " + c +
+                       "/colgar ]; then\n  i=0\n  while [ ! -e " + c +
+                       "/suelta-$n ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                       "fi\nprintf '%s\\0' \"$(cat " + c + "/direccion)\"\n");
+        std::filesystem::permissions(guion, std::filesystem::perms::owner_all);
+        for (const char* v : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY", "PATH"})
+            if (const char* x = g_getenv(v)) antes_.emplace_back(v, x);
+        g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        g_setenv("XDG_RUNTIME_DIR", (carpeta_ / "run").c_str(), TRUE);
+        g_setenv("DISPLAY", ":99", TRUE);
+        g_setenv("PATH", ((carpeta_ / "bin").string() + ":" + g_getenv("PATH")).c_str(), TRUE);
+    }
+    ~AyudanteColgado() {
+        for (const char* v : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"})
+            g_unsetenv(v);
+        for (const auto& [v, x] : antes_) g_setenv(v.c_str(), x.c_str(), TRUE);
+        for (int n = 1; n <= llamadas(); ++n) soltar(n);
+    }
+    AyudanteColgado(const AyudanteColgado&) = delete;
+    AyudanteColgado& operator=(const AyudanteColgado&) = delete;
+
+    void apuntar(const std::string& direccion) const {
+        drenvia::prueba::escribir_archivo(carpeta_ / "direccion", direccion);
+    }
+    void colgar(bool si) const {
+        if (si) {
+            drenvia::prueba::escribir_archivo(carpeta_ / "colgar", "");
+        } else {
+            std::filesystem::remove(carpeta_ / "colgar");
+        }
+    }
+    // How many times it was started.
+    int llamadas() const {
+        int n = 0;
+        while (std::filesystem::exists(carpeta_ / ("llamada-" + std::to_string(n + 1)))) ++n;
+        return n;
+    }
+    // Its nth call answers now.
+    void soltar(int n) const {
+        drenvia::prueba::escribir_archivo(carpeta_ / ("suelta-" + std::to_string(n)), "");
+    }
+
+  private:
+    std::filesystem::path carpeta_;
+    std::vector<std::pair<std::string, std::string>> antes_;
 };
 
 // Asks for the connection; the answer once the attempt has ended (or its
@@ -238,9 +348,94 @@ TEST(BusSesion, ABusThatNeverAnswersIsGivenUpAtTheTimeLimit) {
     }
     EXPECT_TRUE(bus_sesion::perdido());
     EXPECT_EQ(bus_sesion::compartida(), nullptr);
+    // The attempt's connection was the only one the process made, and it is
+    // closed; a second one would have come at once after the first.
     EXPECT_TRUE(
-        girar_hasta([&] { return bus.sucesos().find("\"cerrada\"") != std::string::npos; }));
-    EXPECT_EQ(bus.sucesos().find("\"hello\""), std::string::npos) << bus.sucesos();
+        girar_hasta([&] { return bus.salida().find("{\"cerrada\": 1}") != std::string::npos; }));
+    girar_hasta([] { return false; }, 1);
+    const std::string propia =
+        "{\"conexion\": 1, \"pid\": " + std::to_string(getpid()) + ", \"regla\": \"colgado\"}";
+    EXPECT_EQ(bus.conexiones(), std::vector<std::string>{propia}) << bus.salida();
+}
+
+// An attempt whose address step hangs in the autolaunch helper is given up
+// at the time limit, and the next notification starts one of its own and
+// goes out.  Never more than one attempt is left running: while one is, an
+// attempt that reaches the limit ends every request at once, and is left in
+// its place once the first has ended.  What a late attempt made is closed.
+TEST(BusSesion, AnAttemptHungInTheAddressStepHoldsUpNoLaterOne) {
+    const drenvia::prueba::CarpetaTemporal carpeta;
+    DemonioBus primero(carpeta.ruta / "bus-1");
+    const std::string direccion = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    Avisos avisos(direccion);
+    DemonioBus segundo(carpeta.ruta / "bus-2");
+    const std::string direccion_2 = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    AyudanteColgado ayudante(carpeta.ruta);
+    ayudante.apuntar(direccion);
+
+    // The facility connects at its start, and that attempt hangs; the
+    // notification that waits for it is dropped at the time limit, and the
+    // next one goes out.
+    ayudante.colgar(true);
+    Notificaciones notificaciones("Drenvia Riruvo");
+    static_cast<void>(notificaciones.notificar("Sismo", "uno"));
+    EXPECT_EQ(pedir_y_esperar(), nullptr);
+    ayudante.colgar(false);
+    static_cast<void>(notificaciones.notificar("Sismo", "dos"));
+    ASSERT_TRUE(girar_hasta([&] { return !avisos.cuerpos().empty(); }))
+        << "the notification after the hung attempt did not go out";
+    EXPECT_EQ(avisos.cuerpos(), std::vector<std::string>{"dos"});
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::compartida() != nullptr; }));
+
+    // The bus ends, and the next attempt hangs too while the first one still
+    // does: it is kept, and a request meanwhile starts none.
+    primero.detener();
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::perdido(); }));
+    ayudante.apuntar(direccion_2);
+    ayudante.colgar(true);
+    const int llamadas = ayudante.llamadas();
+    EXPECT_EQ(pedir_y_esperar(), nullptr);
+    EXPECT_EQ(pedir_y_esperar(), nullptr);
+    const int colgada = ayudante.llamadas();
+    EXPECT_EQ(colgada, llamadas + 1);
+
+    // Once the first one has ended, the kept one is given up in its place,
+    // and a request starts afresh.
+    ayudante.colgar(false);
+    ayudante.soltar(1);
+    GDBusConnection* bus = nullptr;
+    ASSERT_TRUE(girar_hasta([&] { return (bus = pedir_y_esperar()) != nullptr; }));
+    EXPECT_FALSE(bus_sesion::perdido());
+    ASSERT_TRUE(girar_hasta([] { return bus_sesion::compartida() != nullptr; }));
+
+    // The kept one's helper answers late; its attempt leaves no connection
+    // open (the bus names each connection by a unique name).
+    const auto nuestras = [bus] {
+        std::vector<std::string> propias;
+        const auto llamar = [bus](const char* metodo, GVariant* argumentos, const char* tipo) {
+            return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", metodo, argumentos,
+                                               G_VARIANT_TYPE(tipo), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                               nullptr, nullptr);
+        };
+        g_autoptr(GVariant) nombres = llamar("ListNames", nullptr, "(as)");
+        g_autoptr(GVariantIter) it = nullptr;
+        if (nombres != nullptr) g_variant_get(nombres, "(as)", &it);
+        for (const gchar* n; it != nullptr && g_variant_iter_next(it, "&s", &n);) {
+            if (n[0] != ':') continue;
+            g_autoptr(GVariant) pid =
+                llamar("GetConnectionUnixProcessID", g_variant_new("(s)", n), "(u)");
+            guint32 p = 0;
+            if (pid != nullptr) g_variant_get(pid, "(u)", &p);
+            if (p == guint32(getpid())) propias.emplace_back(n);
+        }
+        return propias;
+    };
+    const auto antes = nuestras();
+    EXPECT_EQ(antes.size(), 2u);  // the program's own and GIO's shared one
+    ayudante.soltar(colgada);
+    girar_hasta([] { return false; }, 2);
+    EXPECT_EQ(nuestras(), antes);
 }
 
 // GIO's shared connections have exit-on-close on; one that another user in
