@@ -484,6 +484,27 @@ async function correr(nombre, programa, o) {
     if (h.length) console.log(`      threads: ${textoCambios(h)}`);
     if (f.length) console.log(`      fds:     ${textoCambios(f)}`);
   }
+  // The same point of each round: what still grows after the first round
+  // (which fills the pools) is left behind by the faults.
+  const finesRonda = muestras.filter((x) => /^round \d+: /.test(x.etiqueta))
+    .filter((x, i, todas) => i === todas.length - 1 || todas[i + 1].etiqueta.split(':')[0] !== x.etiqueta.split(':')[0]);
+  if (finesRonda.length > 1) {
+    console.log('  at the end of each round (program; page; network process):');
+    for (const x of finesRonda) {
+      const cifra = (k) => {
+        const c = x.m.get(k);
+        return c ? `${total(c.hilos)} thr ${total(c.fds)} fd` : '-';
+      };
+      console.log(`    ${x.etiqueta.split(':')[0].padEnd(9)} ${cifra('program')}; ${cifra('WebKitWebProcess')}; ${cifra('WebKitNetworkProcess')}`);
+    }
+    const a1 = finesRonda[0].m.get('program');
+    const an = finesRonda[finesRonda.length - 1].m.get('program');
+    if (a1 && an) {
+      const n = finesRonda.length - 1;
+      console.log(`    program, round 1 to round ${n + 1}: threads ${conSigno(total(an.hilos) - total(a1.hilos))},` +
+        ` fds ${conSigno(total(an.fds) - total(a1.fds))} (over ${n} later round${n > 1 ? "s" : ""})`);
+    }
+  }
   // The threads and descriptors by name at the end, for the record.
   const fin = b.get('program');
   if (fin) {
