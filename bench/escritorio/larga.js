@@ -502,7 +502,7 @@ async function correr(nombre, programa, o) {
     if (a1 && an) {
       const n = finesRonda.length - 1;
       console.log(`    program, round 1 to round ${n + 1}: threads ${conSigno(total(an.hilos) - total(a1.hilos))},` +
-        ` fds ${conSigno(total(an.fds) - total(a1.fds))} (over ${n} later round${n > 1 ? "s" : ""})`);
+        ` fds ${conSigno(total(an.fds) - total(a1.fds))} (over ${n} later round${n > 1 ? 's' : ''})`);
     }
   }
   // The threads and descriptors by name at the end, for the record.
