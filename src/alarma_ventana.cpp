@@ -67,6 +67,7 @@ void terminar_alarma(Ventana& v) {
     if (estado.alarma_activa.load()) restaurar_tras_alarma(v);
     estado.generacion_alarma.fetch_add(1);
     estado.alarma_activa.store(false);
+    despertar_hilos();
 }
 
 #ifdef DRENVIA_CIERRE_AJUSTABLE
@@ -115,6 +116,8 @@ Resultado<> alarma_al_frente(plataforma::Aplicacion& app, bool reanudada) {
     EntornoHilos& hilos = entorno_hilos();
     hilos.lanzar([&app, g] { hilo_reforzar_alarma(app, g); });
     hilos.lanzar([&app, g] { hilo_cierre_alarma(app, g); });
+    // The threads of an alarm this call overtook stand down now.
+    despertar_hilos();
     return {};
 }
 
@@ -159,14 +162,15 @@ void restaurar_tras_alarma(Ventana& v) {
 
 void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
     for (auto espera : {primera_pasada_refuerzo, segunda_pasada_refuerzo}) {
-        entorno_hilos().dormir(espera);
+        entorno_hilos().esperar(espera, [g] { return !alarma_vigente(g); });
         if (!alarma_vigente(g)) return;
         pasada_refuerzo(app, g);
     }
 }
 
 void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
-    entorno_hilos().dormir(plazo_cierre_alarma());
+    // An alarm ended or overtaken ends its thread at once.
+    entorno_hilos().esperar(plazo_cierre_alarma(), [g] { return !generacion_vigente(g); });
     if (!generacion_vigente(g)) return;
     // Tested again on the main thread right before the closing steps, so that
     // an alarm call handled in between is not ended by this thread.
@@ -177,6 +181,7 @@ void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g) {
             restaurar_tras_alarma(*v);
         }
         estado_alarma().alarma_activa.store(false);
+        despertar_hilos();
     });
 }
 

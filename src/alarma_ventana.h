@@ -63,7 +63,8 @@ void alarma_plazo_recarga_vencido(plataforma::Ventana& ventana);
 // The end-of-alarm window steps; every error is dropped.  Main thread.
 void restaurar_tras_alarma(plataforma::Ventana& ventana);
 
-// Thread bodies started by alarma_al_frente for its generation g.
+// Thread bodies started by alarma_al_frente for its generation g.  Each ends
+// as soon as its alarm has ended or a later alarm call has overtaken it.
 void hilo_reforzar_alarma(plataforma::Aplicacion& app, std::uint64_t g);
 void hilo_cierre_alarma(plataforma::Aplicacion& app, std::uint64_t g);
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comandos.h"
@@ -283,6 +287,39 @@ TEST_F(AlarmaVentana, TimeoutAfterAnEndDoesNothing) {
     correr_hilo(1);
     EXPECT_TRUE(tomar_operaciones().empty());
     EXPECT_FALSE(estado.alarma_activa.load());
+}
+
+// With the real sleeps, the threads of an alarm that has ended, or that a
+// later alarm call has overtaken, end at once: none holds its stack for the
+// rest of its 300 s.
+TEST_F(AlarmaVentana, TheThreadsOfAnEndedOrOvertakenAlarmEndAtOnce) {
+    const auto recoger = entorno_hilos().lanzar;
+    entorno_hilos() = entorno.reales();
+    entorno_hilos().lanzar = recoger;
+    for (const bool terminar : {true, false}) {
+        SCOPED_TRACE(terminar ? "ended" : "overtaken");
+        entorno.hilos.clear();
+        ASSERT_TRUE(al_frente().has_value());
+        ASSERT_TRUE((terminar ? terminada() : al_frente()).has_value());
+        struct Fin {
+            std::mutex m;
+            std::condition_variable cv;
+            int n = 0;
+        };
+        auto fin = std::make_shared<Fin>();
+        // The first call's re-assert and close, on threads of their own.
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::thread([cuerpo = entorno.hilos[i], fin] {
+                cuerpo();
+                std::lock_guard bloqueo(fin->m);
+                ++fin->n;
+                fin->cv.notify_all();
+            }).detach();
+        }
+        std::unique_lock bloqueo(fin->m);
+        EXPECT_TRUE(fin->cv.wait_for(bloqueo, 5s, [&] { return fin->n == 2; }))
+            << fin->n << " of the 2 threads ended";
+    }
 }
 
 // An end of alarm that the main thread handles after the re-assert thread

@@ -20,6 +20,10 @@ class EntornoFalso {
             esperas.push_back(t);
             if (al_dormir) al_dormir(t);
         };
+        entorno_hilos().esperar = [this](std::chrono::milliseconds t, const auto&) {
+            esperas.push_back(t);
+            if (al_dormir) al_dormir(t);
+        };
         entorno_hilos().lanzar = [this](std::function<void()> cuerpo) {
             hilos.push_back(std::move(cuerpo));
         };
@@ -30,6 +34,9 @@ class EntornoFalso {
         e.generacion_pagina_terminada.store(0);
     }
     ~EntornoFalso() { entorno_hilos() = antes_; }
+
+    // The sleeps and the thread start as they were before this one.
+    const EntornoHilos& reales() const { return antes_; }
 
     std::vector<std::function<void()>> hilos;
     std::vector<std::chrono::milliseconds> esperas;
