@@ -174,7 +174,7 @@ async function dormido(page) {
 
 const pongs = () => E.sim.recibido().filter((m) => m.texto === '{"tipo":"pong"}').length;
 
-test('a hidden browser tab: throttled minutes whose frames arrive keep the socket; a minute asleep catches up', async () => {
+test('a hidden browser tab: throttled minutes whose frames arrive keep the socket at one poll a minute; a minute asleep catches up', async () => {
   const { page, errores } = await abrir();
   await conectado(page);
   await page.evaluate(() => {
@@ -184,14 +184,18 @@ test('a hidden browser tab: throttled minutes whose frames arrive keep the socke
   const hub0 = hubs();
   const polls0 = polls();
   for (let i = 1; i <= 10; i++) {
-    // The hub's ping arrives in a throttled tab as at any time.
+    // The hub's ping arrives in a throttled tab as at any time, half a
+    // minute after the ticker's last run; the ticker runs once a minute.
+    await page.clock.setSystemTime(await page.evaluate(() => Date.now()) + 30000);
     E.sim.ping();
     await esperar(() => pongs() === i, { texto: `pong ${i}` });
-    await parado(page);
+    await page.clock.fastForward(30000);
+    await esperar(() => polls() === polls0 + i, { texto: `the poll of minute ${i}` });
   }
   await page.clock.runFor(1000);
+  await new Promise((r) => setTimeout(r, 300));
   assert.equal(hubs(), hub0, 'no reconnect');
-  assert.equal(polls(), polls0, 'no poll');
+  assert.equal(polls(), polls0 + 10, 'one poll a minute');
   assert.equal(await page.evaluate(() => window.__sockets.length), 1);
   assert.equal(await page.evaluate(() => estado.conectado), true);
 
