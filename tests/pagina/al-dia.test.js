@@ -46,6 +46,9 @@ function abrir(op = {}) {
 }
 
 const conectado = (page) => esperar(() => page.evaluate(() => estado.conectado), { texto: 'socket open' });
+// Open, and the first open's catch-up answered.
+const listo = (page) => esperar(() => page.evaluate(() => estado.conectado && estado.pollOk > 0),
+  { texto: 'socket open and caught up' });
 // The ids whose alarm started on this page (its notifications, in order).
 const alarmas = (page) => page.evaluate(() => __reg.avisos.map((a) => a.tag.replace(/^sismo-/, '')));
 const alarmaDe = (page, id, ms = 5000) => esperar(
@@ -107,7 +110,7 @@ test('a page reloaded after its process died catches up at its first open; what 
   ];
   await cadaCaso(casos, async (nombre, fragmento, antes, sigue) => {
     const { page, errores } = await abrir();
-    await conectado(page);
+    await listo(page);
     const viejo = await alarmaDelHub(page, 'viejo');
     await antes(page);
     // Out while the page was down: listed, pushed to no socket.
@@ -234,7 +237,7 @@ const pongs = () => E.sim.recibido().filter((m) => m.texto === '{"tipo":"pong"}'
 test('a sleep right after a hub ping: the event listed meanwhile alarms at the wake', async () => {
   await cadaCaso([['stopped', parado], ['asleep', dormido]], async (nombre, hueco) => {
     const { page, errores } = await abrir();
-    await conectado(page);
+    await listo(page);
     await page.clock.runFor(1000);
     const hub0 = hubs();
     const polls0 = polls();
@@ -278,7 +281,7 @@ test('one gap, one poll and at most one fresh socket; a burst of network changes
   ];
   await cadaCaso(casos, async (nombre, cambio, frescos) => {
     const { page, errores } = await abrir();
-    await conectado(page);
+    await listo(page);
     await page.clock.runFor(1000);
     const hub0 = hubs();
     const polls0 = polls();

@@ -149,18 +149,6 @@ test('an event listed while the link was down alarms once the socket is back', a
   });
 });
 
-test('the first attempt at the load opens without a poll: what came out before the page is not its to catch up', async () => {
-  // 30 s old at the page's start time (HORA_INICIO).
-  const { page } = await abrir({ preparar: (s) => s.fijar('poll', { json: { eventos: [{
-    id: 'h-antes', mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: '2026-10-18 17:59:30', lugar: 'Cerca de Caracas'
-  }] } }) });
-  await conectado(page);
-  await page.clock.runFor(5000);
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(polls(), 0);
-  assert.deepEqual(await page.evaluate(() => [estado.vista, estado.eventos.length]), ['espera', 0]);
-});
-
 // Two kinds of minute the page did not run.  A stopped program, or a hidden
 // browser tab (whose timers run once a minute after a few minutes hidden): the
 // clock jumps 60 s and every timer due meanwhile fires once.  A machine
@@ -297,6 +285,8 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     ['no JSON', { estado: 500, texto: '<h1>Fehler</h1>', tipo: 'text/html' }]]) {
     const { page, errores } = await abrir();
     await conectado(page);
+    // The first open's catch-up has been answered.
+    const pollOk = await esperar(() => page.evaluate(() => estado.pollOk), { texto: 'the catch-up at the load' });
     E.sim.fijar('poll', respuesta);
     const n = await tirarSocket(page);
     const antes = polls();
@@ -306,7 +296,7 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     await esperar(async () => (await consultas(page)) > n + 1, { texto: `${nombre}: its end` });
     await page.clock.runFor(1000);
     const s = await page.evaluate(() => ({ ...estado, pollTimer, texto: $('conexionTexto').textContent }));
-    assert.deepEqual([s.conectado, s.pollOk, s.pollTimer, s.vista, s.texto], [true, 0, null, 'espera', 'En tiempo real'], nombre);
+    assert.deepEqual([s.conectado, s.pollOk, s.pollTimer, s.vista, s.texto], [true, pollOk, null, 'espera', 'En tiempo real'], nombre);
     assert.deepEqual(errores.pagina, [], nombre);
   }
 
