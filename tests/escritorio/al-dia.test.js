@@ -100,10 +100,14 @@ test('a restart of the program: the acknowledged alarm stays ended, the event ou
     await entendido();
     await esperar(oculta, { ms: 5000, que: 'the window hidden after the alarm' });
     await dormir(1500);
-    // "Salir" in the tray menu.
-    await E.elegirEnMenu(3);
-    assert.deepEqual(await Promise.race([p.fin, dormir(10000).then(() => 'still running')]),
-      { codigo: 0, senal: null });
+    // "Salir" in the tray menu (chosen again should the click miss the menu).
+    let fin = null;
+    for (let intento = 1; intento <= 3 && !fin; intento++) {
+      await E.x('xdotool', ['key', 'Escape']).catch(() => {});
+      await E.elegirEnMenu(3);
+      fin = await Promise.race([p.fin, dormir(5000).then(() => null)]);
+    }
+    assert.deepEqual(fin, { codigo: 0, senal: null });
 
     // Out while no copy runs, listed beside the acknowledged one.
     const nuevo = evento();
