@@ -17,8 +17,9 @@
 // in the watch view), alarma (hub event to full screen and above, and the
 // siren's onset from the recorded sink), fallos (the recovery times that the
 // desktop fault tests print: a dead page process, a session bus that ends, a
-// flood of local peers; with --antes also for an earlier build of the
-// program, in the same run).  Without parts, all of them.
+// flood of local peers, the gaps of the link, a page process that dies twice
+// in a row, a restart of the program; with --antes also for an earlier build
+// of the program, in the same run).  Without parts, all of them.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -475,7 +476,7 @@ async function alarmas(b) {
 
 // The desktop tests whose fault cases print how long the program took to
 // come back ("...: N ms", "...: N %").
-const CASOS_FALLO = ['reinicio', 'muerte-repetida', 'bus', 'avalancha', 'hueco']
+const CASOS_FALLO = ['reinicio', 'muerte-repetida', 'bus', 'avalancha', 'hueco', 'al-dia']
   .map((n) => path.join(RAIZ, 'tests', 'escritorio', `${n}.test.js`));
 
 // One run of those tests against `programa`: what they printed.

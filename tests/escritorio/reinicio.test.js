@@ -146,8 +146,10 @@ test('a reloaded page with nothing to take up: the window is given back as after
   const w = await alarmaDesdeHub();
   await esperar(vistaAlarma, { ms: 5000, que: 'the alarm view' });
   await dormir(2000);
-  // The network process keeps the page's storage: without it the reloaded
-  // page starts afresh.
+  // No longer listed: the reloaded page's catch-up finds nothing to raise.
+  sim.vivos.length = 0;
+  // The network process keeps the page's session storage: without it the
+  // reloaded page starts afresh.
   const tMuerte = await matarPagina(p, { red: true });
   await esperar(() => listas(p) === 2, { ms: 20000, que: 'the reloaded page with its bridge' });
   assert.ok(await E.alFrente(w), 'the takeover ended before the reloaded page had its chance');

@@ -201,8 +201,11 @@ describe('event intake', () => {
     // A readable time, a time with a zone offset, a number, none at all.
     const lista = [{ id: 'q-hora', hora, ...base }, { id: 'q-zona', hora: '2026-10-18T13:59:40-04:00', ...base },
       { id: 'q-num', ts: t0 - 20000, ...base }, { id: 'q-sin', ...base }];
+    // After the open's catch-up, which lists nothing.
+    await esperar(() => page.evaluate(() => estado.pollOk > 0), { texto: 'the catch-up at the open' });
     E.sim.fijar('poll', { json: { eventos: lista } });
-    const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+    const p0 = E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+    const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length - p0;
     E.sim.cortar();
     await esperar(() => page.evaluate(() => estado.eventos.length === 4), { texto: 'the first poll raises the alarm' });
     const horas = await page.evaluate(() => Object.fromEntries(estado.eventos.map((e) => [e.id, e.t])));

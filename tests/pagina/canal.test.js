@@ -191,6 +191,10 @@ function congelarHub() {
 test('a socket silent for more than 180 s is dropped at once; any frame is a sign of life', async () => {
   const { page } = await abrir();
   await hastaConectado(page);
+  const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+  // The open's catch-up has been answered.
+  await esperar(() => page.evaluate(() => estado.pollOk > 0), { texto: 'the catch-up at the open' });
+  const polls0 = polls();
   const t0 = (await estado(page)).ultimoMensaje;
   await page.clock.runFor(170000);
   E.sim.trama('esto no es JSON');
@@ -198,8 +202,7 @@ test('a socket silent for more than 180 s is dropped at once; any frame is a sig
   await page.clock.runFor(180000);
   assert.equal((await estado(page)).conectado, true, 'alive 180 s after the last frame');
   const deshelar = congelarHub();
-  const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
-  assert.equal(polls(), 0);
+  assert.equal(polls(), polls0);
   // The tick that closes the silent socket handles the drop itself: the chip,
   // the first poll and the reconnect timer do not wait for the close event.
   await page.clock.runFor(250);
@@ -207,7 +210,7 @@ test('a socket silent for more than 180 s is dropped at once; any frame is a sig
   assert.deepEqual([s.conectado, s.ws, s.intentos], [false, false, 1]);
   assert.equal(await falta(page), 3000);
   assert.equal((await chip(page)).clases, 'conexion off mal');
-  await esperar(() => polls() === 1, { texto: 'the first poll right after the close' });
+  await esperar(() => polls() === polls0 + 1, { texto: 'the first poll right after the close' });
   await page.clock.runFor(250);
   assert.deepEqual(await chip(page), {
     clases: 'conexion off', texto: 'Por consulta',

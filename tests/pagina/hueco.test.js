@@ -149,18 +149,6 @@ test('an event listed while the link was down alarms once the socket is back', a
   });
 });
 
-test('the first attempt at the load opens without a poll: what came out before the page is not its to catch up', async () => {
-  // 30 s old at the page's start time (HORA_INICIO).
-  const { page } = await abrir({ preparar: (s) => s.fijar('poll', { json: { eventos: [{
-    id: 'h-antes', mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: '2026-10-18 17:59:30', lugar: 'Cerca de Caracas'
-  }] } }) });
-  await conectado(page);
-  await page.clock.runFor(5000);
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(polls(), 0);
-  assert.deepEqual(await page.evaluate(() => [estado.vista, estado.eventos.length]), ['espera', 0]);
-});
-
 // Two kinds of minute the page did not run.  A stopped program, or a hidden
 // browser tab (whose timers run once a minute after a few minutes hidden): the
 // clock jumps 60 s and every timer due meanwhile fires once.  A machine
@@ -174,7 +162,7 @@ async function dormido(page) {
 
 const pongs = () => E.sim.recibido().filter((m) => m.texto === '{"tipo":"pong"}').length;
 
-test('a hidden browser tab: throttled minutes whose frames arrive keep the socket; a minute asleep catches up', async () => {
+test('a hidden browser tab: throttled minutes whose frames arrive keep the socket at one poll a minute; a minute asleep catches up', async () => {
   const { page, errores } = await abrir();
   await conectado(page);
   await page.evaluate(() => {
@@ -184,14 +172,18 @@ test('a hidden browser tab: throttled minutes whose frames arrive keep the socke
   const hub0 = hubs();
   const polls0 = polls();
   for (let i = 1; i <= 10; i++) {
-    // The hub's ping arrives in a throttled tab as at any time.
+    // The hub's ping arrives in a throttled tab as at any time, half a
+    // minute after the ticker's last run; the ticker runs once a minute.
+    await page.clock.setSystemTime(await page.evaluate(() => Date.now()) + 30000);
     E.sim.ping();
     await esperar(() => pongs() === i, { texto: `pong ${i}` });
-    await parado(page);
+    await page.clock.fastForward(30000);
+    await esperar(() => polls() === polls0 + i, { texto: `the poll of minute ${i}` });
   }
   await page.clock.runFor(1000);
+  await new Promise((r) => setTimeout(r, 300));
   assert.equal(hubs(), hub0, 'no reconnect');
-  assert.equal(polls(), polls0, 'no poll');
+  assert.equal(polls(), polls0 + 10, 'one poll a minute');
   assert.equal(await page.evaluate(() => window.__sockets.length), 1);
   assert.equal(await page.evaluate(() => estado.conectado), true);
 
@@ -293,6 +285,8 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     ['no JSON', { estado: 500, texto: '<h1>Fehler</h1>', tipo: 'text/html' }]]) {
     const { page, errores } = await abrir();
     await conectado(page);
+    // The first open's catch-up has been answered.
+    const pollOk = await esperar(() => page.evaluate(() => estado.pollOk), { texto: 'the catch-up at the load' });
     E.sim.fijar('poll', respuesta);
     const n = await tirarSocket(page);
     const antes = polls();
@@ -302,7 +296,7 @@ test('catch-up polls: a failed or non-JSON one changes nothing; an ended event s
     await esperar(async () => (await consultas(page)) > n + 1, { texto: `${nombre}: its end` });
     await page.clock.runFor(1000);
     const s = await page.evaluate(() => ({ ...estado, pollTimer, texto: $('conexionTexto').textContent }));
-    assert.deepEqual([s.conectado, s.pollOk, s.pollTimer, s.vista, s.texto], [true, 0, null, 'espera', 'En tiempo real'], nombre);
+    assert.deepEqual([s.conectado, s.pollOk, s.pollTimer, s.vista, s.texto], [true, pollOk, null, 'espera', 'En tiempo real'], nombre);
     assert.deepEqual(errores.pagina, [], nombre);
   }
 

@@ -166,13 +166,21 @@ test('a stored state is taken up only as far as it can be used', async () => {
     ['ended id as a number', valido((s) => ({ ...s, cerradas: [[5, ahora]] })), AFRESCO],
     ['first-seen pair of three', valido((s) => ({ ...s, vistas: [['v', ahora, 1]] })), AFRESCO],
     ['ended ids no list', valido((s) => ({ ...s, cerradas: 'c-reciente' })), AFRESCO],
-    // Times in the future or beyond their bounds, and overlong texts.
-    ['alarm start in the future', conAlarma({ desde: ahora + 60000 }), AFRESCO],
+    // Times ahead of a clock set back: a little ahead they count as now
+    // (the alarm's siren moves back with its start), more than a day ahead
+    // only that entry goes.
+    ['alarm start 60 s ahead', conAlarma({ desde: ahora + 60000 }), { alarma: true, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    ['alarm start more than a day ahead', conAlarma({ desde: ahora + DIA + 1000 }), { alarma: false, cerradas: ['c-reciente', 'r1'], vistas: ['v-reciente'] }],
+    ['an ended time 60 s ahead', valido((s) => ({ ...s, cerradas: [...s.cerradas, ['c-adelante', ahora + 60000]] })),
+      { alarma: true, cerradas: ['c-adelante', 'c-reciente'], vistas: ['v-reciente'] }],
+    ['an ended time more than a day ahead', valido((s) => ({ ...s, cerradas: [...s.cerradas, ['c-lejos', ahora + DIA + 1000]] })),
+      { alarma: true, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
+    ['a first-seen time 60 s ahead', valido((s) => ({ ...s, vistas: [...s.vistas, ['v-adelante', ahora + 60000]] })),
+      { alarma: true, cerradas: ['c-reciente'], vistas: ['v-adelante', 'v-reciente'] }],
+    // Times beyond their bounds, and overlong texts.
     ['siren end past the alarm siren', conAlarma({ sirenaHasta: ahora + 60000 }), AFRESCO],
     // The siren starts once the audio is up, which may take a while.
     ['a siren that started late in its alarm', conAlarma({ sirenaHasta: ahora + 17000 }), { alarma: true, cerradas: ['c-reciente'], vistas: ['v-reciente'] }],
-    ['ended time in the future', valido((s) => ({ ...s, cerradas: [['c', ahora + 60000]] })), AFRESCO],
-    ['first-seen time in the future', valido((s) => ({ ...s, vistas: [['v', ahora + 60000]] })), AFRESCO],
     ['21 events', conAlarma({ eventos: Array.from({ length: 21 }, (_, i) => ({ ...ev, id: 'r' + i })) }), AFRESCO],
     ['201 ended ids', valido((s) => ({ ...s, cerradas: Array.from({ length: 201 }, (_, i) => ['c' + i, ahora]) })), AFRESCO],
     ['an overlong event id', conEvento({ id: 'r'.repeat(201) }), AFRESCO],
@@ -182,7 +190,10 @@ test('a stored state is taken up only as far as it can be used', async () => {
     ['an overlong ended id', valido((s) => ({ ...s, cerradas: [['c'.repeat(201), ahora]] })), AFRESCO]
   ];
   for (const [nombre, texto, esperado] of casos) {
+    // Only the session's backup: the ended alarms kept in local storage by
+    // the cases before are dropped.
     await page.evaluate(([k, t]) => {
+      localStorage.removeItem('drenvia_pwa_cerradas');
       if (t === null) sessionStorage.removeItem(k);
       else sessionStorage.setItem(k, t);
     }, [CLAVE, texto]);
@@ -231,7 +242,9 @@ test('what is kept is written before the alarm goes up, and stays bounded', asyn
   assert.deepEqual(s.cerradas.map(([id]) => id).filter((id) => id.startsWith('k')), ids(200, 'k'));
   assert.deepEqual(s.vistas.map(([id]) => id).filter((id) => id.startsWith('v')), ids(200, 'v'));
   assert.deepEqual(s.alarma.eventos.map((e) => e.id), Array.from({ length: 20 }, (_, i) => 'e' + (24 - i)));
-  // The page's own maps keep the same bounds.
+  // So do the ended alarms in local storage, and the page's own maps.
+  const locales = await page.evaluate(() => JSON.parse(localStorage.getItem('drenvia_pwa_cerradas')));
+  assert.deepEqual(locales.map(([id]) => id).filter((id) => id.startsWith('k')), ids(200, 'k'));
   assert.deepEqual(await page.evaluate(() => [alarmasCerradas.size, primeraVista.size]), [200, 200]);
   assert.deepEqual(await page.evaluate(() => ['k204', 'k5', 'k4', 'primero'].map((id) => alarmasCerradas.has(id))),
     [true, true, false, false]);

@@ -1,0 +1,327 @@
+'use strict';
+// No event is lost across a reload, a restart or a sleep, and none that was
+// acknowledged comes back.  Every first open of a page catches up with one
+// poll once it has said hello; the ended alarms live in local storage, so
+// that they outlive the program and are shared by the tabs of one profile; a
+// gap of the ticker is followed by one poll, whatever the socket did, and a
+// socket counts as alive only on a frame that came after the gap; one gap or
+// one burst of network changes makes one poll and at most one fresh socket;
+// a stored time a little ahead of a clock set back keeps what was stored.
+// The alarm engine is the real one; the events below all qualify at the
+// saved place.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { iniciarEntorno, esperar, sinDatos } = require('./apoyo/arnes.js');
+const { horaServicio } = require('../../tools/simulador/escenario.js');
+const { instrumentar } = require('./datos/alarma-instrumentos.js');
+
+let E;
+before(async () => { E = await iniciarEntorno(); });
+after(() => E.cerrar());
+
+// Setup done, place Caracas: the page opens in the watch view.
+const LISTO = {
+  drenvia_pwa_tono: '1',
+  drenvia_pwa_ort: JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }),
+  drenvia_pwa_config_hecha: '1'
+};
+const CERRADAS = 'drenvia_pwa_cerradas';
+
+const RUTA_POLL = '/pwa/eventos_recientes.php';
+const polls = () => E.sim.peticiones().filter((p) => p.ruta === RUTA_POLL && !p.consulta).length;
+const hubs = () => E.sim.clientes().total;
+
+// Opens the page with the hub up and no events listed (unless `almacen` or
+// `preparar` say otherwise); notifications are granted and recorded, one per
+// alarm start.
+function abrir(op = {}) {
+  return E.abrir({
+    sockets: true,
+    permisos: ['notifications'],
+    inicio: instrumentar,
+    ...op,
+    almacen: op.almacen || LISTO,
+    preparar: (s) => { sinDatos(s); if (op.preparar) op.preparar(s); }
+  });
+}
+
+const conectado = (page) => esperar(() => page.evaluate(() => estado.conectado), { texto: 'socket open' });
+// Open, and the first open's catch-up answered.
+const listo = (page) => esperar(() => page.evaluate(() => estado.conectado && estado.pollOk > 0),
+  { texto: 'socket open and caught up' });
+// The ids whose alarm started on this page (its notifications, in order).
+const alarmas = (page) => page.evaluate(() => __reg.avisos.map((a) => a.tag.replace(/^sismo-/, '')));
+const alarmaDe = (page, id, ms = 5000) => esperar(
+  () => page.evaluate((i) => estado.vista === 'alarma' && estado.eventos.some((e) => e.id === i), id),
+  { ms, texto: `the alarm of ${id} on screen` });
+const entendido = (page) => page.$eval('#btnEntendido', (b) => b.click());
+
+// An M 4.8 about 20 km from Caracas, 20 s old by the page's clock.
+async function evento(page, id) {
+  const ahora = await page.evaluate(() => Date.now());
+  return { id, mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: horaServicio(ahora - 20000),
+    lugar: 'Cerca de Caracas', fuente: 'FUNVISIS' };
+}
+// The service lists these events in its poll answer (and pushes none).
+const listar = (...evs) => E.sim.fijar('poll', { json: { eventos: evs } });
+
+// Lets the page's answers and timers settle: a second of page time and a
+// moment of real time, so that a poll more than expected would be seen.
+async function asentar(page) {
+  await page.clock.runFor(1000);
+  await new Promise((r) => setTimeout(r, 400));
+  await page.clock.runFor(250);
+}
+
+// Runs every case of a table to its end; fails with every case that failed.
+async function cadaCaso(casos, probar) {
+  const fallos = [];
+  for (const caso of casos) {
+    try {
+      await probar(...caso);
+    } catch (e) {
+      fallos.push(`${caso[0]}: ${e.message}`);
+    }
+  }
+  assert.deepEqual(fallos, []);
+}
+
+// The shell's reload after a dead page process: the address with its fragment.
+async function recargar(page, fragmento) {
+  await page.evaluate((f) => history.replaceState(null, '', location.pathname + f), fragmento);
+  await page.reload();
+}
+
+// An alarm from the hub, on screen.
+async function alarmaDelHub(page, id) {
+  const ev = await evento(page, id);
+  E.sim.empujar(ev);
+  await alarmaDe(page, id);
+  return ev;
+}
+
+test('a page reloaded after its process died catches up at its first open; what had ended stays ended', async () => {
+  // What happened before the page process died, and which alarm the
+  // reloaded page shows beside the new one.
+  const casos = [
+    ['acknowledged, then the process died', '#reanudar', entendido, []],
+    ['on screen, ended by the shell while the page was down', '#reanudar-cerrada', async () => {}, []],
+    ['on screen, taken up by the reloaded page', '#reanudar', async () => {}, ['viejo']]
+  ];
+  await cadaCaso(casos, async (nombre, fragmento, antes, sigue) => {
+    const { page, errores } = await abrir();
+    await listo(page);
+    const viejo = await alarmaDelHub(page, 'viejo');
+    await antes(page);
+    // Out while the page was down: listed, pushed to no socket.
+    listar(viejo, await evento(page, 'nuevo'));
+    const polls0 = polls();
+    await recargar(page, fragmento);
+    await alarmaDe(page, 'nuevo');
+    await asentar(page);
+    assert.deepEqual(await alarmas(page), ['nuevo'], 'alarm starts of the reloaded page');
+    assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['nuevo', ...sigue]);
+    assert.equal(polls(), polls0 + 1, 'one poll');
+    // The poll came after the hello of the reloaded page's socket.
+    const hola = E.sim.recibido().filter((m) => m.json && m.json.hola).pop();
+    const poll = E.sim.peticiones().filter((p) => p.ruta === RUTA_POLL && !p.consulta).pop();
+    assert.ok(hola && poll.t >= hola.t, 'the poll before the hello');
+    assert.deepEqual(errores.pagina, []);
+  });
+});
+
+// The program restarted: a new page process, session storage gone, local
+// storage kept (a fresh browser context that starts with the local storage
+// the page left), `despues` ms after the page's clock now.
+async function reiniciar(page, op = {}) {
+  const almacen = await page.evaluate(() => ({ ...localStorage }));
+  const hora = await page.evaluate(() => Date.now()) + (op.despues ?? 30000);
+  return abrir({ ...op, almacen, hora });
+}
+
+test('a restart of the program: an acknowledged alarm listed again raises nothing, an event out meanwhile alarms once', async () => {
+  const { page } = await abrir();
+  await conectado(page);
+  const visto = await alarmaDelHub(page, 'visto');
+  await entendido(page);
+  await page.clock.runFor(2000);
+
+  // Only the acknowledged one listed: nothing.
+  let r = await reiniciar(page, { preparar: () => listar(visto) });
+  await conectado(r.page);
+  await esperar(() => polls() === 1, { texto: 'the catch-up poll' });
+  await asentar(r.page);
+  assert.deepEqual([await alarmas(r.page), await r.page.evaluate(() => estado.vista)], [[], 'espera']);
+
+  // Beside it an event that came out during the restart.
+  const nuevo = { ...visto, id: 'nuevo', lugar: 'Otro lugar' };
+  r = await reiniciar(r.page, { preparar: () => listar(visto, nuevo) });
+  await alarmaDe(r.page, 'nuevo');
+  await asentar(r.page);
+  assert.deepEqual(await alarmas(r.page), ['nuevo']);
+  assert.equal(polls(), 1);
+  assert.deepEqual(r.errores.pagina, []);
+});
+
+test('the very first start of a profile: nothing ended is known, a qualifying event listed up to 900 s old alarms', async () => {
+  // 600 s and 901 s old at the page's start time.
+  const { page, errores } = await abrir({ preparar: (s) => s.fijar('poll', { json: { eventos: [
+    { id: 'joven', mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: '2026-10-18 17:50:00', lugar: 'Cerca' },
+    { id: 'viejo', mag: 4.8, lat: 10.62, lon: -66.85, prof_km: 12, hora: '2026-10-18 17:44:59', lugar: 'Cerca' }
+  ] } }) });
+  await alarmaDe(page, 'joven');
+  await asentar(page);
+  assert.deepEqual(await alarmas(page), ['joven']);
+  assert.equal(polls(), 1);
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('local storage that is blocked: the page works as before and its first open does not poll', async () => {
+  const { page, errores } = await abrir({ bloquearAlmacen: true, almacen: {} });
+  await conectado(page);
+  await asentar(page);
+  assert.equal(polls(), 0, 'no ended alarm can be known: no catch-up at the first open');
+  await alarmaDelHub(page, 'bloqueado');
+  await entendido(page);
+  listar(await evento(page, 'bloqueado'));
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await conectado(page);
+  await asentar(page);
+  assert.equal(polls(), 1);
+  assert.deepEqual([await alarmas(page), await page.evaluate(() => estado.vista)], [['bloqueado'], 'espera']);
+  assert.deepEqual(errores.pagina, []);
+});
+
+test('two tabs of one profile share the ended alarms: merged, newest wins, neither loses what the other wrote', async () => {
+  const { page: a, contexto, errores } = await abrir();
+  await conectado(a);
+  const b = await contexto.newPage();
+  await b.goto(E.origen + '/index.html');
+  await conectado(b);
+  const ev = (id) => ({ id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true,
+    t: 0, lugar: 'x', fuente: 'f', estaciones: null });
+  const cerrar = (page, id) => page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); cerrarAlarma(); }, ev(id));
+  await cerrar(a, 'de-a');
+  await cerrar(b, 'de-b');
+  await cerrar(a, 'de-a2');
+  const guardadas = () => a.evaluate((k) => JSON.parse(localStorage.getItem(k)).map(([id]) => id).sort(), CERRADAS);
+  assert.deepEqual(await guardadas(), ['de-a', 'de-a2', 'de-b']);
+  // An alarm ended in one tab ends it in the other.
+  const sabe = (page, id) => esperar(() => page.evaluate((i) => alarmasCerradas.has(i), id), { texto: `${id} known` });
+  await sabe(a, 'de-b');
+  await sabe(b, 'de-a2');
+  const otraVez = (page, id) => page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); return estado.vista; }, ev(id));
+  assert.equal(await otraVez(a, 'de-b'), 'espera');
+  assert.equal(await otraVez(b, 'de-a2'), 'espera');
+  // The same id ended again later in the other tab: the newer time is kept.
+  await a.clock.runFor(5000);
+  const t = await b.evaluate(() => Date.now());
+  await b.evaluate((e) => { e.t = Date.now(); alarmasCerradas.delete(e.id); recibirEvento(e); cerrarAlarma(); }, ev('de-a'));
+  const pares = await a.evaluate((k) => Object.fromEntries(JSON.parse(localStorage.getItem(k))), CERRADAS);
+  assert.equal(pares['de-a'], t);
+  assert.deepEqual(Object.keys(pares).sort(), ['de-a', 'de-a2', 'de-b']);
+  assert.deepEqual(errores.pagina, []);
+  await b.close();
+});
+
+// Two kinds of minute the page did not run: a stopped program (the clock
+// jumps and every timer due fires once) and a machine asleep (the wall clock
+// jumps; the page's timers count only the time awake).
+const parado = (page) => page.clock.fastForward(60000);
+async function dormido(page) {
+  await page.clock.setSystemTime(await page.evaluate(() => Date.now()) + 60000);
+  await page.clock.runFor(250);
+}
+const pongs = () => E.sim.recibido().filter((m) => m.texto === '{"tipo":"pong"}').length;
+
+test('a sleep right after a hub ping: the event listed meanwhile alarms at the wake', async () => {
+  await cadaCaso([['stopped', parado], ['asleep', dormido]], async (nombre, hueco) => {
+    const { page, errores } = await abrir();
+    await listo(page);
+    await page.clock.runFor(1000);
+    const hub0 = hubs();
+    const polls0 = polls();
+    // The ping lands after the ticker's last run, and the machine sleeps.
+    E.sim.ping();
+    await esperar(() => pongs() === 1, { texto: 'the pong' });
+    listar(await evento(page, 'tras-ping'));
+    await hueco(page);
+    await alarmaDe(page, 'tras-ping');
+    await conectado(page);
+    await asentar(page);
+    assert.equal(hubs(), hub0 + 1, 'the socket heard nothing after the gap: one fresh socket');
+    assert.equal(polls(), polls0 + 1, 'one poll');
+    assert.equal(E.sim.clientes().maxSimultaneos, 1);
+    assert.deepEqual(errores.pagina, []);
+  });
+});
+
+test('one gap, one poll and at most one fresh socket; a burst of network changes the same', async () => {
+  const casos = [
+    // [name, what happens, fresh sockets]
+    ['a gap, the socket heard nothing across it', dormido, 1],
+    ['a gap, the socket heard a frame after it', async (page) => {
+      await page.clock.setSystemTime(await page.evaluate(() => Date.now()) + 60000);
+      E.sim.ping();
+      await esperar(() => pongs() === 1, { texto: 'the pong after the wake' });
+      await page.clock.runFor(250);
+    }, 0],
+    ['a network change reported by the browser and by the shell', async (page) => {
+      await page.evaluate(() => {
+        window.dispatchEvent(new Event('online'));
+        window.redCambiada && window.redCambiada();
+      });
+    }, 1],
+    ['the shell\'s report a second after the browser\'s', async (page) => {
+      await page.evaluate(() => window.dispatchEvent(new Event('online')));
+      await conectado(page);
+      await page.clock.runFor(1000);
+      await page.evaluate('window.redCambiada && window.redCambiada()');
+    }, 1]
+  ];
+  await cadaCaso(casos, async (nombre, cambio, frescos) => {
+    const { page, errores } = await abrir();
+    await listo(page);
+    await page.clock.runFor(1000);
+    const hub0 = hubs();
+    const polls0 = polls();
+    listar(await evento(page, 'uno'));
+    await cambio(page);
+    await alarmaDe(page, 'uno');
+    await conectado(page);
+    await asentar(page);
+    assert.deepEqual([polls() - polls0, hubs() - hub0], [1, frescos], 'polls and fresh sockets');
+    assert.equal(E.sim.clientes().maxSimultaneos, 1);
+    assert.deepEqual(await alarmas(page), ['uno']);
+    assert.deepEqual(errores.pagina, []);
+  });
+});
+
+test('a clock set back a little keeps the stored ended alarms: the acknowledged one stays ended', async () => {
+  // How the page comes back after the clock went 5 s back.
+  const casos = [
+    ['a reload after a dead page process', (page) => recargar(page, '#reanudar')],
+    ['a restart of the program', async (page) => (await reiniciar(page, { despues: 0 })).page]
+  ];
+  await cadaCaso(casos, async (nombre, volver) => {
+    const { page } = await abrir();
+    await conectado(page);
+    const visto = await alarmaDelHub(page, 'visto');
+    await entendido(page);
+    await page.clock.runFor(250);
+    await page.clock.setSystemTime(await page.evaluate(() => Date.now()) - 5000);
+    const p = (await volver(page)) || page;
+    await conectado(p);
+    listar(visto);
+    // A drop: the poll at the drop and the catch-up at the open list it again.
+    E.sim.cortar();
+    E.sim.restaurar();
+    await esperar(() => p.evaluate(() => !estado.conectado), { texto: 'the drop' });
+    await p.clock.runFor(3500);
+    await conectado(p);
+    await asentar(p);
+    assert.ok(polls() >= 2, `${polls()} polls`);
+    assert.deepEqual([await alarmas(p), await p.evaluate(() => estado.vista)], [[], 'espera']);
+    assert.ok(await p.evaluate(() => alarmasCerradas.has('visto')));
+  });
+});
