@@ -55,6 +55,23 @@ const hastaIntentos = (page, n) =>
   esperar(() => page.evaluate((k) => estado.intentos === k && ws === null, n), { texto: `intento ${n}` });
 const hastaConectado = (page) => esperar(() => page.evaluate(() => estado.conectado), { texto: 'socket abierto' });
 const falta = (page) => page.evaluate(() => estado.proximoIntento - Date.now());
+// Every request of the service that the page made so far has been answered
+// (its body read), and the repaints they cause have settled.
+// `desde`: the service's count of requests before the page was opened.
+const pedidasAlServicio = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php').length;
+async function hastaRespondidas(page, desde) {
+  await esperar(() => page.evaluate((n) => performance.getEntriesByType('resource')
+    .filter((r) => r.name.includes('/pwa/eventos_recientes.php')).length >= n, pedidasAlServicio() - desde),
+  { texto: 'answers in' });
+  let antes = await pintadas(page);
+  await esperar(async () => {
+    await new Promise((r) => setTimeout(r, 200));
+    const ahora = await pintadas(page);
+    const quieto = ahora.espera === antes.espera && ahora.recientes === antes.recientes;
+    antes = ahora;
+    return quieto;
+  }, { texto: 'repaints settled' });
+}
 const intentosHub = () => E.sim.peticiones().filter((p) => p.ruta === '/ws').length;
 
 async function chip(page) {
@@ -141,6 +158,7 @@ test('an attempt under way is discarded by a new one: never two live sockets', a
 });
 
 test('after an open: hello once, one pong per ping, a drop reconnects after 3000 ms', async () => {
+  const pedidas0 = pedidasAlServicio();
   const { page } = await abrir({ almacen: { drenvia_pwa_token: 'tk-7' } });
   await hastaConectado(page);
   await esperar(() => E.sim.recibido().length === 1, { texto: 'hello' });
@@ -149,6 +167,9 @@ test('after an open: hello once, one pong per ping, a drop reconnects after 3000
   // The open fetched the 7-day list again (start block + open).
   await esperar(() => E.sim.peticiones().filter((p) => p.consulta === '?fenster_min=10080&min_mag=0').length === 2,
     { texto: 'two 7-day fetches' });
+  // Their answers and the open's catch-up repaint the view as they come, on a
+  // busy machine later than the requests: the counts are taken once they are in.
+  await hastaRespondidas(page, pedidas0);
 
   const antes = await pintadas(page);
   E.sim.ping();
@@ -285,6 +306,9 @@ test('the chip and the warning box in each link state', async () => {
 test('poll answers of every shape', async () => {
   const { page } = await abrir({ preparar: (s) => s.cortar() });
   await hastaIntentos(page, 1);
+  // The poll that the failure started is answered first: a late answer at
+  // the time of a case's own would leave pollOk where that one sets it.
+  await esperar(() => page.evaluate(() => estado.pollOk > 0), { texto: 'the first poll answered' });
   const e = (id) => ({ id, mag: 3.1, lat: 10, lon: -66, prof_km: 5, hora: '2026-10-18 17:59:00' });
   const casos = [
     ['array', { json: [e('a1'), null, { mag: 3 }, e('a2')] }, ['a1', 'a2'], false, true],
