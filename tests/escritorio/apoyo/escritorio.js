@@ -101,9 +101,25 @@ const procesoRed = (pid) => procesoHijo(pid, 'WebKitNetworkProcess');
 
 // notificaciones: false leaves the session bus without a notification
 // service (a test may put one of its own there).
-async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = true } = {}) {
+// A desktop that fails to come up leaves nothing running: its processes
+// would keep the test file from ever ending.
+async function iniciarEscritorio(opciones = {}) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-escritorio-'));
   const procesos = [];
+  try {
+    return await montarEscritorio(raiz, procesos, opciones);
+  } catch (e) {
+    for (const p of procesos) if (p.exitCode === null) p.kill('SIGKILL');
+    fs.rmSync(raiz, { recursive: true, force: true });
+    throw e;
+  }
+}
+
+// The desktop's own programs may start slowly on a machine busy with other
+// test files: their start is waited for this long.
+const ARRANQUE_MS = 60000;
+
+async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, notificaciones = true }) {
   const lanzar = (orden, argumentos, opciones = {}) => {
     const p = spawn(orden, argumentos, { stdio: 'ignore', ...opciones });
     p.on('error', () => {});
@@ -158,19 +174,19 @@ async function iniciarEscritorio({ ancho = 1280, alto = 800, notificaciones = tr
 
   lanzar('openbox', ['--sm-disable'], { env: base });
   await esperar(async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
-    { que: 'openbox' });
+    { que: 'openbox', ms: ARRANQUE_MS });
   lanzar('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24',
     '--SetDockType', 'true', '--transparent', 'false'], { env: base });
   await esperar(async () => /window id/.test(
     await x('xprop', ['-root', '-notype', '_NET_SYSTEM_TRAY_S0']).catch(() => '')) ||
     (await buscar(['--classname', 'panel'])).length > 0,
-  { que: 'trayer' });
+  { que: 'trayer', ms: ARRANQUE_MS });
   const hayDueno = async (nombre) => /true/.test(await x('gdbus', ['call', '--session', '--dest',
     'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
     'org.freedesktop.DBus.NameHasOwner', nombre]));
   if (notificaciones) {
     lanzar('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
-    await esperar(() => hayDueno('org.freedesktop.Notifications'), { que: 'the notification daemon' });
+    await esperar(() => hayDueno('org.freedesktop.Notifications'), { que: 'the notification daemon', ms: ARRANQUE_MS });
   }
 
   // Every Notify call on the session bus, as dbus-monitor prints it.
