@@ -26,7 +26,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { arbol, cargaMedia } = require('./proc.js');
+const { arbol, cargaMedia, leer } = require('./proc.js');
 const {
   iniciarEscritorio, esperar, dormir, procesoPagina, navegadorDePrueba, eventoConDetalle, PROGRAMA,
 } = require('../../tests/escritorio/apoyo/escritorio.js');
@@ -62,14 +62,6 @@ function opciones(argv) {
 }
 
 // ---- what a process holds ----
-
-function leer(archivo) {
-  try {
-    return fs.readFileSync(archivo, 'utf8');
-  } catch (e) {
-    return null;
-  }
-}
 
 // The sockets of the namespace by inode: unix ones with their path, or with
 // the path of their peer (a client's end has none of its own), and the

@@ -133,4 +133,4 @@ function cargaMedia() {
   return (leer('/proc/loadavg') || '').split(' ').slice(0, 3).join(' ');
 }
 
-module.exports = { foto, costo, arbol, cargaMedia };
+module.exports = { foto, costo, arbol, cargaMedia, leer };
