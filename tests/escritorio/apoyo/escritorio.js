@@ -99,6 +99,25 @@ function procesoHijo(pid, nombre) {
 const procesoPagina = (pid) => procesoHijo(pid, 'WebKitWebProcess');
 const procesoRed = (pid) => procesoHijo(pid, 'WebKitNetworkProcess');
 
+// The X server of a desktop, as command and arguments: it writes its
+// display number on fd 3.  The number is one no other server of the machine
+// has (tools/pantalla), as test files in namespaces of their own start theirs.
+const ordenPantalla = (ancho, alto) => [path.join(RAIZ_REPO, 'tools', 'pantalla'),
+  ['-screen', '0', `${ancho}x${alto}x24`, '-nolisten', 'tcp']];
+
+// A private X display alone: { display, proceso }.
+async function iniciarPantalla({ ancho = 640, alto = 480 } = {}) {
+  const [orden, argumentos] = ordenPantalla(ancho, alto);
+  const proceso = spawn(orden, argumentos, { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  proceso.on('error', () => {});
+  try {
+    return { display: ':' + await leerLinea(proceso.stdio[3]), proceso };
+  } catch (e) {
+    proceso.kill('SIGKILL');
+    throw e;
+  }
+}
+
 // notificaciones: false leaves the session bus without a notification
 // service (a test may put one of its own there).
 // A desktop that fails to come up leaves nothing running: its processes
@@ -127,8 +146,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     return p;
   };
 
-  const xvfb = lanzar('Xvfb', ['-displayfd', '3', '-screen', '0', `${ancho}x${alto}x24`,
-    '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const xvfb = lanzar(...ordenPantalla(ancho, alto), { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = ':' + await leerLinea(xvfb.stdio[3]);
 
   const runtime = path.join(raiz, 'run');
@@ -488,6 +506,6 @@ async function enlaceDelMapa(E, sim) {
 }
 
 module.exports = {
-  iniciarEscritorio, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
+  iniciarEscritorio, iniciarPantalla, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
   navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO,
 };

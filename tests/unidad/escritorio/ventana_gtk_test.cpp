@@ -85,14 +85,17 @@ std::optional<std::string> preparar_pantalla() {
         setenv("NO_AT_BRIDGE", "1", 1);
         int tubo[2];
         if (pipe(tubo) != 0) return "pipe";
-        const std::string fd = std::to_string(tubo[1]);
+        // The display number comes on fd 3; it is one no other X server of
+        // the machine has, whatever namespace this test runs in.
+        const std::string orden = DRENVIA_DIR_FUENTES "/tools/pantalla";
         const pid_t pid = fork();
         if (pid < 0) return "fork";
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(tubo[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "800x600x24", static_cast<char*>(nullptr));
+            if (dup2(tubo[1], 3) < 0) _exit(127);
+            execl(orden.c_str(), orden.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(tubo[1]);
