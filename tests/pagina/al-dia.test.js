@@ -31,6 +31,22 @@ const RUTA_POLL = '/pwa/eventos_recientes.php';
 const polls = () => E.sim.peticiones().filter((p) => p.ruta === RUTA_POLL && !p.consulta).length;
 const hubs = () => E.sim.clientes().total;
 
+// Runs in the page before its own scripts: window.__orden records its
+// hellos and its polls (not the 7-day requests) in the order it sends them.
+function anotarOrden() {
+  const orden = (window.__orden = []);
+  const enviar = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (d) {
+    if (String(d).startsWith('{"hola"')) orden.push('hola');
+    return enviar.apply(this, arguments);
+  };
+  const traer = window.fetch;
+  window.fetch = function (u) {
+    if (/eventos_recientes\.php$/.test(String(u))) orden.push('poll');
+    return traer.apply(this, arguments);
+  };
+}
+
 // Opens the page with the hub up and no events listed (unless `almacen` or
 // `preparar` say otherwise); notifications are granted and recorded, one per
 // alarm start.
@@ -38,7 +54,7 @@ function abrir(op = {}) {
   return E.abrir({
     sockets: true,
     permisos: ['notifications'],
-    inicio: instrumentar,
+    inicio: `(${instrumentar})(); (${anotarOrden})();`,
     ...op,
     almacen: op.almacen || LISTO,
     preparar: (s) => { sinDatos(s); if (op.preparar) op.preparar(s); }
@@ -122,10 +138,9 @@ test('a page reloaded after its process died catches up at its first open; what 
     assert.deepEqual(await alarmas(page), ['nuevo'], 'alarm starts of the reloaded page');
     assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['nuevo', ...sigue]);
     assert.equal(polls(), polls0 + 1, 'one poll');
-    // The poll came after the hello of the reloaded page's socket.
-    const hola = E.sim.recibido().filter((m) => m.json && m.json.hola).pop();
-    const poll = E.sim.peticiones().filter((p) => p.ruta === RUTA_POLL && !p.consulta).pop();
-    assert.ok(hola && poll.t >= hola.t, 'the poll before the hello');
+    // The reloaded page's poll was sent after its socket's hello (the
+    // service may get the two in either order, over two connections).
+    assert.deepEqual(await page.evaluate(() => __orden), ['hola', 'poll'], 'what the reloaded page sent');
     assert.deepEqual(errores.pagina, []);
   });
 });
