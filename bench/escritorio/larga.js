@@ -23,7 +23,6 @@
 // the program's threads at the end (gdb), both in build/test/artefactos.
 
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { arbol, cargaMedia, leer } = require('./proc.js');
@@ -223,7 +222,7 @@ class Corrida {
     this.sim.vivos.unshift(eventoConDetalle());
     this.p = this.E.iniciar({ perfil: this.perfil, argumentos: ['--minimizado'], programa: this.programa });
     await this.E.esperarIcono();
-    await esperar(() => this.sim.abiertos() === 1 && this.listas() === 1,
+    await esperar(() => this.sim.abiertos() === 1 && this.p.listas() === 1,
       { ms: 30000, que: 'the page with its bridge on the hub' });
   }
 
@@ -232,11 +231,6 @@ class Corrida {
     if (this.E) await this.E.terminarProgramas();
     if (this.sim) await this.sim.cerrar();
     if (this.E) await this.E.cerrar();
-  }
-
-  // How many times the page has come up with its bridge.
-  listas() {
-    return this.p.salida().split('CONSOLE LOG Drenvia Riruvo ').length - 1;
   }
 
   // The notification service on the desktop's bus (hung: it takes every
@@ -332,10 +326,10 @@ const FALLOS = [
     await c.enHub();
   }],
   ['page process killed', async (c) => {
-    const antes = c.listas();
+    const antes = c.p.listas();
     const pagina = await esperar(() => procesoPagina(c.p.proceso.pid), { que: 'the page process' });
     process.kill(pagina, 'SIGKILL');
-    await esperar(() => c.listas() > antes && c.sim.abiertos() === 1, { ms: 90000, que: 'the reloaded page on the hub' });
+    await esperar(() => c.p.listas() > antes && c.sim.abiertos() === 1, { ms: 90000, que: 'the reloaded page on the hub' });
     await c.alarmaHub('page process killed');
   }],
   ['hung notification service', async (c) => {
@@ -348,20 +342,12 @@ const FALLOS = [
     await c.servicioAvisos(false);
   }],
   ['trickling peer', async (c) => {
-    const s = net.connect(path.join(c.E.entorno.XDG_RUNTIME_DIR, 've.drenvia.revezo-sic'));
-    s.on('error', () => {});
-    await new Promise((r) => s.once('connect', r));
-    const cabecera = Buffer.alloc(8);
-    cabecera.writeUInt32LE(1542, 0);
-    cabecera.writeUInt32LE(100, 4);
-    let i = 0;
-    const goteo = setInterval(() => { if (i < 8) s.write(cabecera.subarray(i, ++i)); else s.write('x'); }, 1500);
+    const parar = await c.E.goteoEnElReceptor();
     try {
       await dormir(3200);
       await c.alarmaHub('trickling peer');
     } finally {
-      clearInterval(goteo);
-      s.destroy();
+      parar();
     }
   }],
   ['second copy', async (c) => {

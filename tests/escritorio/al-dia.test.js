@@ -26,8 +26,6 @@ before(async () => {
 after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
-// How many times the page has come up with its bridge.
-const listas = (p) => p.salida().split('CONSOLE LOG Drenvia Riruvo 1.0.7').length - 1;
 // The shell's lines on a dead page process, with the pause before its reload.
 const recargas = (p) => [...p.salida().matchAll(/die Seite wird in (\d+) ms neu geladen/g)].map((m) => Number(m[1]));
 
@@ -38,7 +36,7 @@ async function arrancar(perfil = E.perfil()) {
   await esperar(() => sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
   const p = E.iniciar({ perfil, argumentos: ['--minimizado'] });
   await E.esperarIcono();
-  await esperar(() => sim.abiertos() === 1 && listas(p) === 1,
+  await esperar(() => sim.abiertos() === 1 && p.listas() === 1,
     { ms: 30000, que: 'the page with its bridge on the hub' });
   return p;
 }
@@ -71,7 +69,7 @@ test('a page process killed twice in a row, the event out in the reload pause: i
     const matar = async () => process.kill(await esperar(() => procesoPagina(p.proceso.pid),
       { que: 'the page process' }), 'SIGKILL');
     await matar();
-    await esperar(() => recargas(p).length === 1 && listas(p) === 2 && sim.abiertos() === 1,
+    await esperar(() => recargas(p).length === 1 && p.listas() === 2 && sim.abiertos() === 1,
       { ms: 30000, que: 'the first reload back on the hub' });
     // Dead again soon after: the shell pauses before the next reload.
     await matar();

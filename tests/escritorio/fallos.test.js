@@ -9,7 +9,6 @@
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 const { iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, navegadorDePrueba,
   eventoConDetalle, enlaceDelMapa } = require('./apoyo/escritorio.js');
@@ -37,14 +36,10 @@ async function arrancar({ perfil = E.perfil(), argumentos = [], preparar = () =>
   const p = E.iniciar({ perfil, argumentos });
   const w = await E.esperarVentana();
   await esperar(() => sim.abiertos() === 1, { ms: 30000, que: 'the page to connect to the hub' });
-  await esperar(() => listas(p) === 1, { que: 'the bridge' });
+  await esperar(() => p.listas() === 1, { que: 'the bridge' });
   return { perfil, p, w };
 }
 
-// How many times the page has come up with its bridge (the bridge's last
-// step writes the version line).  The page's socket may open before the
-// bridge has run, and an alarm raised then does not reach the shell.
-const listas = (p) => p.salida().split('CONSOLE LOG Drenvia Riruvo 1.0.7').length - 1;
 
 let eventos = 0;
 // A hub event that qualifies; answers the time to full screen and above, in ms.
@@ -85,7 +80,7 @@ test('a dead page process is reloaded; the next event takes the screen', async (
   const pagina = await esperar(() => procesoPagina(p.proceso.pid), { que: 'the page process' });
   process.kill(pagina, 'SIGKILL');
   await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 5000, que: 'the log line' });
-  await esperar(() => sim.abiertos() === 1 && sim.clientes().total >= 2 && listas(p) === 2,
+  await esperar(() => sim.abiertos() === 1 && sim.clientes().total >= 2 && p.listas() === 2,
     { ms: 30000, que: 'the reloaded page back on the hub' });
   await alarmaDesdeHub(w, t, 'page process killed');
   assert.equal(p.proceso.exitCode, null);
@@ -108,25 +103,14 @@ test('a notification service that never answers holds nothing back', async (t) =
   }
 });
 
-const RECEPTOR = () => path.join(E.entorno.XDG_RUNTIME_DIR, 've.drenvia.revezo-sic');
-
 test('a peer trickling a hand-over holds nothing back', async (t) => {
   const { w } = await arrancar();
-  // A header that announces 100 bytes, then one byte every 1.5 s.
-  const c = net.connect(RECEPTOR());
-  c.on('error', () => {});
-  await new Promise((r) => c.once('connect', r));
-  const cabecera = Buffer.alloc(8);
-  cabecera.writeUInt32LE(1542, 0);
-  cabecera.writeUInt32LE(100, 4);
-  let i = 0;
-  const goteo = setInterval(() => { if (i < 8) c.write(cabecera.subarray(i, ++i)); else c.write('x'); }, 1500);
+  const parar = await E.goteoEnElReceptor();
   try {
     await dormir(3200);
     await alarmaDesdeHub(w, t, 'trickling hand-over peer');
   } finally {
-    clearInterval(goteo);
-    c.destroy();
+    parar();
   }
 });
 

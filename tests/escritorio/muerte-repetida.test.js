@@ -29,8 +29,6 @@ before(async () => {
 after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
-// How many times the page has come up with its bridge.
-const listas = (p) => p.salida().split('CONSOLE LOG Drenvia Riruvo 1.0.7').length - 1;
 
 test('a page process killed again and again during one alarm: the alarm ends at its first close',
   { timeout: FIN + 120000 }, async (t) => {
@@ -38,7 +36,7 @@ test('a page process killed again and again during one alarm: the alarm ends at 
     const p = E.iniciar({ perfil: E.perfil(), argumentos: ['--minimizado'],
       entorno: { DRENVIA_CIERRE_ALARMA_MS: String(CIERRE_MS) } });
     await E.esperarIcono();
-    await esperar(() => sim.abiertos() === 1 && listas(p) === 1,
+    await esperar(() => sim.abiertos() === 1 && p.listas() === 1,
       { ms: 30000, que: 'the page with its bridge on the hub' });
 
     // An event that the recent-events poll lists too.
@@ -62,7 +60,7 @@ test('a page process killed again and again during one alarm: the alarm ends at 
         pendientes.shift();
         const pagina = procesoPagina(p.proceso.pid);
         if (pagina) {
-          cargadasAlMorir = listas(p);
+          cargadasAlMorir = p.listas();
           process.kill(pagina, 'SIGKILL');
           muertes++;
         }
@@ -80,7 +78,7 @@ test('a page process killed again and again during one alarm: the alarm ends at 
 
     // The last reloaded page raises nothing, although the poll lists the event.
     sim.cortar();
-    await esperar(() => listas(p) > cargadasAlMorir, { ms: 90000, que: 'the last reloaded page' });
+    await esperar(() => p.listas() > cargadasAlMorir, { ms: 90000, que: 'the last reloaded page' });
     const tCarga = Date.now();
     await esperar(() => sim.peticiones().some((q) => q.ruta === '/pwa/eventos_recientes.php' &&
       q.consulta === '' && q.t > tCarga), { ms: 20000, que: 'the reloaded page to poll' });

@@ -23,9 +23,6 @@ before(async () => {
 after(() => cerrarConServicio(E, sim));
 afterEach(() => E.terminarProgramas());
 
-// How many times the page has come up with its bridge (the bridge's last
-// step writes the version line).
-const listas = (p) => p.salida().split('CONSOLE LOG Drenvia Riruvo 1.0.7').length - 1;
 
 // Starts the program hidden in the tray with a fresh profile and waits until
 // its page listens to the hub with its bridge.
@@ -35,7 +32,7 @@ async function arrancar() {
   sim.reiniciar();
   const p = E.iniciar({ perfil: E.perfil(), argumentos: ['--minimizado'] });
   await E.esperarIcono();
-  await esperar(() => sim.abiertos() === 1 && listas(p) === 1,
+  await esperar(() => sim.abiertos() === 1 && p.listas() === 1,
     { ms: 30000, que: 'the page with its bridge on the hub' });
   return p;
 }
@@ -100,7 +97,7 @@ test('a page process killed during an alarm: the alarm view comes back, the wind
   let fuera = null;
   await esperar(async () => {
     if (fuera === null && !(await E.alFrente(w))) fuera = Date.now() - tMuerte;
-    return listas(p) === 2 && vistaAlarma();
+    return p.listas() === 2 && vistaAlarma();
   }, { ms: 15000, paso: 50, que: 'the alarm view back after the reload' });
   const ms = Date.now() - tMuerte;
   assert.equal(fuera, null, `the window left full screen or above ${fuera} ms after the kill`);
@@ -127,7 +124,7 @@ test('an alarm ended before the page process died is not raised again by the pol
   // The hub goes down: the page polls, and the poll still lists the event.
   sim.cortar();
   const tMuerte = await matarPagina(p);
-  await esperar(() => listas(p) === 2, { ms: 20000, que: 'the reloaded page with its bridge' });
+  await esperar(() => p.listas() === 2, { ms: 20000, que: 'the reloaded page with its bridge' });
   const poll = () => sim.peticiones().some((q) => q.ruta === '/pwa/eventos_recientes.php' &&
     q.consulta === '' && q.t > tMuerte);
   await esperar(poll, { ms: 20000, que: 'the reloaded page to poll' });
@@ -151,7 +148,7 @@ test('a reloaded page with nothing to take up: the window is given back as after
   // The network process keeps the page's session storage: without it the
   // reloaded page starts afresh.
   const tMuerte = await matarPagina(p, { red: true });
-  await esperar(() => listas(p) === 2, { ms: 20000, que: 'the reloaded page with its bridge' });
+  await esperar(() => p.listas() === 2, { ms: 20000, que: 'the reloaded page with its bridge' });
   assert.ok(await E.alFrente(w), 'the takeover ended before the reloaded page had its chance');
   await esperar(oculta, { ms: 15000, que: 'the window hidden again' });
   t.diagnostic(`page process killed to the window given back: ${Date.now() - tMuerte} ms`);

@@ -29,6 +29,7 @@
 
 const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
@@ -278,7 +279,11 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
           Promise.race([cerrada, dormir(1000)]).then(() => resolve({ codigo, senal }));
         });
       });
-      const corrida = { proceso, fin, salida: () => salida };
+      // listas(): how many times the page has come up with its bridge (the
+      // bridge's last step writes the version line).
+      const corrida = {
+        proceso, fin, salida: () => salida, listas: () => salida.split('CONSOLE LOG Drenvia Riruvo ').length - 1,
+      };
       corridas.push(corrida);
       return corrida;
     },
@@ -289,6 +294,21 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     avisosToolkit() {
       return corridas.splice(0).flatMap((r) => r.salida().split('\n'))
         .filter((l) => /-CRITICAL \*\*|(^|\s)Gdk-/.test(l));
+    },
+
+    // A peer at the single-instance receiver that trickles a hand-over: a
+    // header that announces 100 bytes, then one byte every 1.5 s.  Answers
+    // the function that ends it.
+    async goteoEnElReceptor() {
+      const s = net.connect(path.join(runtime, 've.drenvia.revezo-sic'));
+      s.on('error', () => {});
+      await new Promise((r) => s.once('connect', r));
+      const cabecera = Buffer.alloc(8);
+      cabecera.writeUInt32LE(1542, 0);
+      cabecera.writeUInt32LE(100, 4);
+      let i = 0;
+      const goteo = setInterval(() => { if (i < 8) s.write(cabecera.subarray(i, ++i)); else s.write('x'); }, 1500);
+      return () => { clearInterval(goteo); s.destroy(); };
     },
 
     // X window ids (decimal) of windows with exactly the main window's title.
