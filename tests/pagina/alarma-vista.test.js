@@ -350,6 +350,105 @@ describe('aftershocks and repaint', () => {
   }
 });
 
+// The forms of the alarm view, each with the longest text it shows in the
+// countdown: a catalog countdown of three digits, a pre-alert's countdown to a
+// named place, a pre-alert without a place, a pre-alert 101 s after its waves
+// passed, a bulletin of an event without coordinates and the drill.
+const FORMAS = [
+  ['countdown', CARACAS, (page) => recibir(page, catalogo('v1', { ...alNorte(CARACAS, 500), mag: 7, prof: 20, edad: 5 }))],
+  ['pre-alert with a place', CARACAS, (page) => recibir(page, { id: 'v2', clase: 'prealerta', mag: 4.4, ...alNorte(CARACAS, 200), prof: 10, profMedida: false, lugar: 'x', fuente: '—', estaciones: 9, edad: 5 })],
+  ['pre-alert without a place', null, (page) => recibir(page, { id: 'v3', clase: 'prealerta', mag: 4.4, lat: 10.2, lon: -67, prof: 10, profMedida: false, lugar: 'x', fuente: '—', estaciones: 9, edad: 5 })],
+  ['waves passed', CARACAS, (page) => recibir(page, { id: 'v4', clase: 'prealerta', mag: 4.4, ...alNorte(CARACAS, 100), prof: 10, profMedida: true, lugar: 'x', fuente: '—', estaciones: 9, edad: 130 })],
+  ['bulletin', CARACAS, (page) => recibir(page, catalogo('v5', { lat: null, lon: null, edad: 30 }))],
+  ['drill', CARACAS, (page) => page.$eval('#btnPrueba', (b) => b.click())]
+];
+const TAMANOS = [[1280, 720], [1366, 768], [1280, 800], [1536, 864], [1920, 1080]];
+
+// What of the view cannot be seen without scrolling: the countdown card, the
+// four figures (by their labels), the place and the source, each whole above
+// the buttons bar and inside the window; and on how many lines the countdown
+// text runs.
+function encaje(page) {
+  return page.evaluate(() => {
+    const barra = document.querySelector('#vAlarma .botones').getBoundingClientRect();
+    const partes = [['cuenta', document.querySelector('#vAlarma .cuenta')],
+      ...[...document.querySelectorAll('#vAlarma .a-cifra')].map((c) => [c.querySelector('.rot').textContent, c]),
+      ['lugar', $('aLugar')], ['fuente', $('aFuente')]];
+    const ocultos = partes.filter(([, el]) => {
+      const r = el.getBoundingClientRect();
+      return !(r.height > 0 && r.top >= 0 && r.bottom <= barra.top + 0.5 && r.left >= 0 && r.right <= innerWidth + 0.5);
+    }).map(([n]) => n);
+    if (barra.bottom > innerHeight + 0.5) ocultos.push('botones');
+    // Lines: the boxes of the text, a new line wherever one ends more than
+    // half the digits' size below the last line's first (a glyph's box is
+    // taller than the line, so boxes of two lines overlap; the unit's smaller
+    // box ends a little higher than the digits' on the same line).
+    const seg = $('aSegundos');
+    const rango = document.createRange();
+    rango.selectNodeContents(seg);
+    const fondos = [...rango.getClientRects()].filter((r) => r.width > 0).map((r) => r.bottom).sort((a, b) => a - b);
+    const medio = parseFloat(getComputedStyle(seg).fontSize) / 2;
+    let lineas = 0, linea = -Infinity;
+    for (const fondo of fondos) {
+      if (fondo > linea + medio) {
+        lineas++;
+        linea = fondo;
+      }
+    }
+    return { ocultos, lineas };
+  });
+}
+
+describe('fit on the screen', () => {
+  test('at every window of at least 1280×720, every form shows its countdown, figures, place and source above the buttons, the countdown on one line', async (t) => {
+    const visto = {};
+    for (const [ancho, alto] of TAMANOS) {
+      for (const [forma, lugar, alarma] of FORMAS) {
+        const { page, errores } = await abrirConLugar(E, lugar, { ancho, alto });
+        await alarma(page);
+        await page.clock.runFor(500);
+        visto[`${ancho}x${alto} ${forma}`] = await encaje(page);
+        await E.captura(page, `vista-${ancho}x${alto}-${forma}`);
+        assert.deepEqual(errores.pagina, []);
+      }
+    }
+    t.diagnostic(Object.entries(visto).map(([k, v]) => `${k}: ${v.ocultos.join(', ') || 'all shown'}; ${v.lineas} line(s)`).join('\n'));
+    const todo = Object.fromEntries(Object.keys(visto).map((k) => [k, { ocultos: [], lineas: 1 }]));
+    assert.deepEqual(visto, todo);
+  });
+
+  test('a large screen keeps the full sizes: 1920×1080 as the layout gives them', async () => {
+    const { page } = await abrirConLugar(E, CARACAS, { ancho: 1920, alto: 1080 });
+    await page.$eval('#btnPrueba', (b) => b.click());
+    await page.clock.runFor(500);
+    const medidas = () => page.evaluate(() => {
+      const c = (sel) => getComputedStyle(document.querySelector('#vAlarma ' + sel));
+      const mapa = $('aMapa').getBoundingClientRect();
+      return {
+        digitos: c('.cuenta .seg').fontSize,
+        cuerpo: [c('.a-cuerpo').padding, c('.a-cuerpo').rowGap, c('.a-cuerpo').columnGap],
+        columna: c('.a-col').rowGap,
+        cuenta: c('.cuenta').padding,
+        consejo: [c('.protejase').padding, c('.pasos3').margin, c('.pasos3 svg').width],
+        cifra: c('.a-cifra').padding,
+        mapa: Math.round(mapa.width / mapa.height * 100) / 100
+      };
+    });
+    assert.deepEqual(await medidas(), {
+      digitos: '150px',
+      cuerpo: ['24px', '20px', '20px'],
+      columna: '18px',
+      cuenta: '22px 24px',
+      consejo: ['20px 22px', '14px 0px 12px', '54px'],
+      cifra: '12px 14px',
+      mapa: 1.55
+    });
+    await page.evaluate(() => cerrarAlarma());
+    await recibir(page, catalogo('g1', { lat: null, lon: null, edad: 30 }));
+    assert.equal(await page.evaluate(() => getComputedStyle($('aSegundos')).fontSize), '64px', 'bulletin digits');
+  });
+});
+
 describe('screenshots', () => {
   test('alert form, bulletin form and drill', async () => {
     const { page } = await abrirConLugar(E, CARACAS, { ancho: 1280, alto: 860 });
