@@ -28,6 +28,8 @@ const LISTO = {
 const CERRADAS = 'drenvia_pwa_cerradas';
 
 const RUTA_POLL = '/pwa/eventos_recientes.php';
+// The poll period while the hub is down.
+const POLL_MS = 20000;
 const polls = () => E.sim.peticiones().filter((p) => p.ruta === RUTA_POLL && !p.consulta).length;
 const hubs = () => E.sim.clientes().total;
 
@@ -47,6 +49,35 @@ function anotarOrden() {
   };
 }
 
+// Runs in the page before its own scripts: window.__polls records every
+// poll the page sends (not the 7-day requests), when it ended and whether its
+// body was JSON, and how many were under way at most at once.  With
+// __polls.colgar set, the polls sent get no answer at all (the service never
+// sees them): only an abort ends them; a number counts down the polls so held.
+function vigilarPolls() {
+  const p = (window.__polls = { lista: [], enCurso: 0, max: 0, colgar: 0 });
+  const traer = window.fetch;
+  window.fetch = function (u, op) {
+    if (!/eventos_recientes\.php$/.test(String(u))) return traer.apply(this, arguments);
+    const colgado = p.colgar === true || p.colgar-- > 0;
+    const poll = { inicio: Date.now(), fin: null, json: false, colgado };
+    p.lista.push(poll);
+    p.max = Math.max(p.max, ++p.enCurso);
+    const senal = op && op.signal;
+    const respuesta = colgado
+      ? new Promise((ok, mal) => senal && senal.addEventListener('abort', () => mal(new DOMException('abort', 'AbortError'))))
+      : traer.apply(this, arguments);
+    const fin = (json) => { if (poll.fin === null) { poll.fin = Date.now(); poll.json = json; p.enCurso--; } };
+    return respuesta.then((r) => {
+      const leer = r.json;
+      r.json = function () {
+        return leer.apply(this, arguments).then((d) => { fin(true); return d; }, (e) => { fin(false); throw e; });
+      };
+      return r;
+    }, (e) => { fin(false); throw e; });
+  };
+}
+
 // Opens the page with the hub up and no events listed (unless `almacen` or
 // `preparar` say otherwise); notifications are granted and recorded, one per
 // alarm start.
@@ -54,7 +85,7 @@ function abrir(op = {}) {
   return E.abrir({
     sockets: true,
     permisos: ['notifications'],
-    inicio: `(${instrumentar})(); (${anotarOrden})();`,
+    inicio: `(${instrumentar})(); (${anotarOrden})(); (${vigilarPolls})();`,
     ...op,
     almacen: op.almacen || LISTO,
     preparar: (s) => { sinDatos(s); if (op.preparar) op.preparar(s); }
@@ -117,26 +148,31 @@ async function alarmaDelHub(page, id) {
 }
 
 test('a page reloaded after its process died catches up at its first open; what had ended stays ended', async () => {
-  // What happened before the page process died, and which alarm the
-  // reloaded page shows beside the new one.
+  // What happened before the page process died, whether the session backup
+  // was lost with the web engine's network side, the alarm starts of the
+  // reloaded page and the alarm it shows.
+  const nada = async () => {};
   const casos = [
-    ['acknowledged, then the process died', '#reanudar', entendido, []],
-    ['on screen, ended by the shell while the page was down', '#reanudar-cerrada', async () => {}, []],
-    ['on screen, taken up by the reloaded page', '#reanudar', async () => {}, ['viejo']]
+    ['acknowledged, then the process died', '#reanudar', entendido, false, ['nuevo'], ['nuevo']],
+    ['on screen, ended by the shell while the page was down', '#reanudar-cerrada', nada, false, ['nuevo'], ['nuevo']],
+    ['on screen, taken up by the reloaded page', '#reanudar', nada, false, ['nuevo'], ['nuevo', 'viejo']],
+    ['on screen, ended by the shell, the backup lost', '#reanudar-cerrada', nada, true, ['nuevo'], ['nuevo']],
+    ['on screen, the backup lost: not acknowledged, it is raised again', '#reanudar', nada, true, ['viejo', 'nuevo'], ['nuevo', 'viejo']]
   ];
-  await cadaCaso(casos, async (nombre, fragmento, antes, sigue) => {
+  await cadaCaso(casos, async (nombre, fragmento, antes, sinRespaldo, arranques, sigue) => {
     const { page, errores } = await abrir();
     await listo(page);
     const viejo = await alarmaDelHub(page, 'viejo');
     await antes(page);
+    if (sinRespaldo) await page.evaluate(() => sessionStorage.clear());
     // Out while the page was down: listed, pushed to no socket.
     listar(viejo, await evento(page, 'nuevo'));
     const polls0 = polls();
     await recargar(page, fragmento);
     await alarmaDe(page, 'nuevo');
     await asentar(page);
-    assert.deepEqual(await alarmas(page), ['nuevo'], 'alarm starts of the reloaded page');
-    assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), ['nuevo', ...sigue]);
+    assert.deepEqual(await alarmas(page), arranques, 'alarm starts of the reloaded page');
+    assert.deepEqual(await page.evaluate(() => estado.eventos.map((e) => e.id)), sigue);
     assert.equal(polls(), polls0 + 1, 'one poll');
     // The reloaded page's poll was sent after its socket's hello (the
     // service may get the two in either order, over two connections).
@@ -205,6 +241,28 @@ test('local storage that is blocked: the page works as before and its first open
   assert.equal(polls(), 1);
   assert.deepEqual([await alarmas(page), await page.evaluate(() => estado.vista)], [['bloqueado'], 'espera']);
   assert.deepEqual(errores.pagina, []);
+});
+
+test('local storage blocked, a gap or a network change before the first open: the fresh socket\'s open polls once', async () => {
+  const casos = [
+    ['a sleep', dormido],
+    ['a network change', (page) => page.evaluate(() => window.dispatchEvent(new Event('online')))]
+  ];
+  await cadaCaso(casos, async (nombre, hueco) => {
+    // The first socket attempt is held: its open never comes.
+    const { page, errores } = await abrir({ bloquearAlmacen: true, almacen: {}, preparar: (s) => s.colgar() });
+    await esperar(() => E.sim.peticiones().some((p) => p.ruta === '/ws'), { texto: 'the first attempt' });
+    // New connections are taken again; the held one stays held.
+    E.sim.modo = 'normal';
+    listar(await evento(page, 'tras-hueco'));
+    await hueco(page);
+    await conectado(page);
+    await alarmaDe(page, 'tras-hueco');
+    await asentar(page);
+    assert.equal(polls(), 1);
+    assert.deepEqual(await alarmas(page), ['tras-hueco']);
+    assert.deepEqual(errores.pagina, []);
+  });
 });
 
 test('two tabs of one profile share the ended alarms: merged, newest wins, neither loses what the other wrote', async () => {
@@ -339,4 +397,112 @@ test('a clock set back a little keeps the stored ended alarms: the acknowledged 
     assert.deepEqual([await alarmas(p), await p.evaluate(() => estado.vista)], [[], 'espera']);
     assert.ok(await p.evaluate(() => alarmasCerradas.has('visto')));
   });
+});
+
+// A service under the load of a strong quake: 503 with an HTML page.
+const SOBRECARGA = { estado: 503, texto: '<html><body><h1>503 Service Unavailable</h1></body></html>', tipo: 'text/html' };
+const pollsDe = (page) => page.evaluate(() => __polls.lista);
+// Every poll sent has its answer (a held one aside).
+const respondidos = (page) => esperar(() => page.evaluate(() => __polls.lista.every((p) => p.fin !== null || p.colgado)),
+  { texto: 'the answers of the polls' });
+
+// Moves the page clock on by ms in steps of half a second; every poll sent
+// on the way gets its answer before the next step.  Stops early when
+// `hasta` (page) is true; answers whether it was.
+async function avanzar(page, ms, hasta = async () => false) {
+  for (let t = 0; t < ms; t += 500) {
+    await page.clock.runFor(500);
+    await respondidos(page);
+    if (await hasta(page)) return true;
+  }
+  return false;
+}
+
+test('a catch-up whose poll fails is tried again soon: the event listed meanwhile alarms at the retry', async (t) => {
+  const red = async (page) => { await page.evaluate(() => window.dispatchEvent(new Event('online'))); };
+  // [name, what comes before, the gap (a new page for the restart)]
+  const casos = [
+    ['after a 60 s sleep', null, dormido],
+    ['after a network change', null, red],
+    ['a sleep while the hub is down', async (page) => {
+      E.sim.cortar();
+      await esperar(() => page.evaluate(() => !estado.conectado), { texto: 'the drop' });
+      await respondidos(page);
+    }, dormido],
+    ['at a restart whose first open\'s catch-up fails', null,
+      async (page) => (await reiniciar(page, { preparar: (s) => s.fijar('poll', SOBRECARGA) })).page]
+  ];
+  const figuras = [];
+  await cadaCaso(casos, async (nombre, antes, hueco) => {
+    const { page } = await abrir();
+    await listo(page);
+    // Acknowledged before: listed again at the retry, it raises nothing.
+    const visto = await alarmaDelHub(page, 'visto');
+    await entendido(page);
+    await page.clock.runFor(1000);
+    if (antes) await antes(page);
+    await respondidos(page);
+    const k = (await pollsDe(page)).length;
+    // The first poll after the gap gets the 503; every later one lists the event.
+    E.sim.fijar('poll', SOBRECARGA);
+    const p = (await hueco(page)) || page;
+    const primero = p === page ? k : 0;
+    await esperar(() => p.evaluate((i) => __polls.lista.length > i && __polls.lista[i].fin !== null, primero),
+      { texto: 'the catch-up poll' });
+    const fallido = (await pollsDe(p))[primero];
+    assert.equal(fallido.json, false, 'the catch-up poll failed');
+    listar(visto, await evento(p, 'nuevo'));
+    const llego = await avanzar(p, 120000, (q) => q.evaluate(() => estado.vista === 'alarma'));
+    const hechos = (await pollsDe(p)).length - primero;
+    assert.ok(llego, `no alarm in 120 s; ${hechos} poll(s)`);
+    const ms = await p.evaluate((t0) => alarmaDesde - t0, fallido.fin);
+    figuras.push(`${nombre}: the alarm ${ms} ms after the failed poll, ${hechos} polls`);
+    assert.ok(ms < POLL_MS / 2, `the alarm ${ms} ms after the failed poll`);
+    assert.deepEqual(await alarmas(p), p === page ? ['visto', 'nuevo'] : ['nuevo']);
+    assert.equal(await p.evaluate(() => __polls.max), 1, 'polls under way at once');
+  });
+  t.diagnostic(figuras.join('; '));
+});
+
+test('a minute of failed catch-up polls: one at a time and no storm; the first JSON answer settles it', async (t) => {
+  // [name, the answer to every poll of the minute (null: none at all), polls
+  // in the minute].  A failed catch-up poll is tried again 2 s later, then
+  // twice as long each time up to the 20 s poll period; a poll without an
+  // answer counts as failed after 10 s.  Any JSON answer settles it.
+  const casos = [
+    ['503 with an HTML page', SOBRECARGA, 6], // at 0, 2, 6, 14, 30 and 50 s
+    ['the connection dropped without an answer', { caida: true }, 6],
+    ['no answer at all', null, 4], // at 0, 12, 26 and 44 s, each failing 10 s on
+    ['JSON without a list', { json: { resumen: {} } }, 1],
+    ['an empty list', { json: { eventos: [] } }, 1],
+    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1]
+  ];
+  const cuentas = [];
+  await cadaCaso(casos, async (nombre, respuesta, esperadas) => {
+    const { page, errores } = await abrir();
+    await listo(page);
+    await respondidos(page);
+    const k = (await pollsDe(page)).length;
+    if (respuesta) E.sim.fijar('poll', respuesta);
+    else await page.evaluate(() => { __polls.colgar = true; });
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await esperar(() => page.evaluate((i) => __polls.lista.length > i, k), { texto: 'the catch-up poll' });
+    const t0 = (await pollsDe(page))[k].inicio;
+    await avanzar(page, 60000);
+    const minuto = (await pollsDe(page)).slice(k).filter((p) => p.inicio < t0 + 60000).length;
+    cuentas.push(`${nombre}: ${minuto}`);
+    assert.equal(minuto, esperadas, 'polls in the minute');
+    assert.equal(await page.evaluate(() => __polls.max), 1, 'polls under way at once');
+    // The service answers again: the next poll settles the catch-up, and
+    // with the socket open no poll follows.
+    E.sim.fijar('poll', { json: [] });
+    await page.evaluate(() => { __polls.colgar = 0; });
+    await avanzar(page, 30000);
+    const n = (await pollsDe(page)).length;
+    await avanzar(page, 60000);
+    assert.equal((await pollsDe(page)).length, n, 'no poll once answered');
+    assert.equal(await page.evaluate(() => estado.conectado), true);
+    assert.deepEqual(errores.pagina, []);
+  });
+  t.diagnostic('polls in a minute of failed catch-ups: ' + cuentas.join('; '));
 });

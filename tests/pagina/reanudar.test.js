@@ -334,3 +334,68 @@ test('session storage that fails does not stop the page', async () => {
     assert.deepEqual(errores.pagina, [], nombre);
   }
 });
+
+// The shell ended the alarm while the page process was dead, and the session
+// backup went with the web engine's network side: the reloaded page
+// (#reanudar-cerrada) learns from local storage which events were on screen.
+test('the events on screen outlive a lost backup in local storage, bounded like the ended alarms; storage that fails leaves the first open without its catch-up', async () => {
+  const CLAVE_ABIERTAS = 'drenvia_pwa_abiertas';
+  const polls = () => E.sim.peticiones().filter((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta).length;
+  const lleno = () => {
+    // Full: nothing longer than the empty text fits.
+    window.__poner = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      if (String(v).length) throw new DOMException('quota', 'QuotaExceededError');
+      return window.__poner.call(this, k, v);
+    };
+  };
+  const poner = (texto) => (page) => page.evaluate(([k, t]) => localStorage.setItem(k, t), [CLAVE_ABIERTAS, texto]);
+  // [name, before the alarm, after it, polls at the reloaded page's first open]
+  const casos = [
+    ['kept', null, null, 1],
+    ['no JSON', null, poner('[["p1",'), 0],
+    ['no list of pairs', null, poner('{"p1":1}'), 0],
+    ['an id as a number', null, poner('[[5,1792000000000]]'), 0],
+    ['more than 200 entries', null, poner(JSON.stringify(Array.from({ length: 201 }, (_, i) => ['p' + i, 1792000000000]))), 0],
+    ['storage full at the alarm start', (page) => page.evaluate(lleno),
+      (page) => page.evaluate(() => { Storage.prototype.setItem = window.__poner; }), 0],
+    ['local storage blocked', null, null, 0, { bloquearAlmacen: true }]
+  ];
+  const visto = {}, esperado = {};
+  for (const [nombre, antes, despues, esperadas, op] of casos) {
+    const { page, errores } = await abrirConLugar(E, CARACAS, op);
+    const t0 = await page.evaluate(() => Date.now());
+    const p1 = { id: 'p1', mag: 4.5, lat: 10.9, lon: -66.9, prof_km: 12, hora: horaServicio(t0 - 20000), lugar: 'Cerca de la costa' };
+    if (antes) await antes(page);
+    E.sim.empujar(p1);
+    await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: `${nombre}: the alarm` });
+    if (despues) await despues(page);
+    await page.evaluate(() => sessionStorage.clear());
+    E.sim.fijar('poll', { json: { eventos: [p1] } });
+    const hechas = polls();
+    await recargar(page, '#reanudar-cerrada');
+    await esperar(() => page.evaluate(() => estado.conectado), { texto: `${nombre}: hub connected` });
+    await page.clock.runFor(1000);
+    await new Promise((r) => setTimeout(r, 400));
+    await page.clock.runFor(250);
+    visto[nombre] = { alarmas: await page.evaluate(() => __reg.avisos.length + estado.eventos.length), polls: polls() - hechas };
+    esperado[nombre] = { alarmas: 0, polls: esperadas };
+    assert.deepEqual(errores.pagina, [], nombre);
+  }
+  assert.deepEqual(visto, esperado, 'alarm starts and events on screen of the reloaded page, and its polls');
+
+  // 205 events in one alarm: the 200 newest by origin time are kept, newest
+  // first; the end of the alarm empties the list.
+  const { page } = await abrirConLugar(E, CARACAS);
+  await page.evaluate(() => {
+    const ahora = Date.now();
+    for (let i = 0; i < 205; i++) {
+      recibirEvento({ id: 'e' + i, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true,
+        t: ahora - (205 - i) * 1000, lugar: 'x', fuente: 'f', estaciones: null });
+    }
+  });
+  const guardadas = () => page.evaluate((k) => JSON.parse(localStorage.getItem(k)).map(([id]) => id), CLAVE_ABIERTAS);
+  assert.deepEqual(await guardadas(), Array.from({ length: 200 }, (_, i) => 'e' + (204 - i)));
+  await page.$eval('#btnEntendido', (b) => b.click());
+  assert.deepEqual(await guardadas(), []);
+});
