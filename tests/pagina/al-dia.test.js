@@ -1,12 +1,15 @@
 'use strict';
 // No event is lost across a reload, a restart or a sleep, and none that was
 // acknowledged comes back.  Every first open of a page catches up with one
-// poll once it has said hello; the ended alarms live in local storage, so
+// poll once it has said hello, and a catch-up whose poll fails is tried again
+// soon until a poll is answered; the ended alarms live in local storage, so
 // that they outlive the program and are shared by the tabs of one profile; a
 // gap of the ticker is followed by one poll, whatever the socket did, and a
 // socket counts as alive only on a frame that came after the gap; one gap or
 // one burst of network changes makes one poll and at most one fresh socket;
-// a stored time a little ahead of a clock set back keeps what was stored.
+// a stored time a little ahead of a clock set back keeps what was stored; an
+// alarm that the shell ended while the page process was dead stays ended
+// when the session backup is lost too.
 // The alarm engine is the real one; the events below all qualify at the
 // saved place.
 const { test, before, after } = require('node:test');
@@ -53,13 +56,13 @@ function anotarOrden() {
 // poll the page sends (not the 7-day requests), when it ended and whether its
 // body was JSON, and how many were under way at most at once.  With
 // __polls.colgar set, the polls sent get no answer at all (the service never
-// sees them): only an abort ends them; a number counts down the polls so held.
+// sees them): only an abort ends them.
 function vigilarPolls() {
-  const p = (window.__polls = { lista: [], enCurso: 0, max: 0, colgar: 0 });
+  const p = (window.__polls = { lista: [], enCurso: 0, max: 0, colgar: false });
   const traer = window.fetch;
   window.fetch = function (u, op) {
     if (!/eventos_recientes\.php$/.test(String(u))) return traer.apply(this, arguments);
-    const colgado = p.colgar === true || p.colgar-- > 0;
+    const colgado = p.colgar;
     const poll = { inicio: Date.now(), fin: null, json: false, colgado };
     p.lista.push(poll);
     p.max = Math.max(p.max, ++p.enCurso);
@@ -68,6 +71,8 @@ function vigilarPolls() {
       ? new Promise((ok, mal) => senal && senal.addEventListener('abort', () => mal(new DOMException('abort', 'AbortError'))))
       : traer.apply(this, arguments);
     const fin = (json) => { if (poll.fin === null) { poll.fin = Date.now(); poll.json = json; p.enCurso--; } };
+    // An aborted poll is over at once.
+    if (senal) senal.addEventListener('abort', () => fin(false));
     return respuesta.then((r) => {
       const leer = r.json;
       r.json = function () {
@@ -469,23 +474,33 @@ test('a minute of failed catch-up polls: one at a time and no storm; the first J
   // in the minute].  A failed catch-up poll is tried again 2 s later, then
   // twice as long each time up to the 20 s poll period; a poll without an
   // answer counts as failed after 10 s.  Any JSON answer settles it.
+  // The hub down instead, a sleep: the polling while down (every 20 s from
+  // the wake on) makes attempts of its own, and a newer poll replaces one
+  // under way.
   const casos = [
     ['503 with an HTML page', SOBRECARGA, 6], // at 0, 2, 6, 14, 30 and 50 s
     ['the connection dropped without an answer', { caida: true }, 6],
     ['no answer at all', null, 4], // at 0, 12, 26 and 44 s, each failing 10 s on
     ['JSON without a list', { json: { resumen: {} } }, 1],
     ['an empty list', { json: { eventos: [] } }, 1],
-    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1]
+    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1],
+    ['the hub down, 503', SOBRECARGA, 6, true], // at 0, 2, 6, 14, 20 and 40 s
+    ['the hub down, no answer at all', null, 6, true] // at 0, 12, 20, 34, 40 and 58 s
   ];
   const cuentas = [];
-  await cadaCaso(casos, async (nombre, respuesta, esperadas) => {
+  await cadaCaso(casos, async (nombre, respuesta, esperadas, caido) => {
     const { page, errores } = await abrir();
     await listo(page);
+    if (caido) {
+      E.sim.cortar();
+      await esperar(() => page.evaluate(() => !estado.conectado), { texto: 'the drop' });
+    }
     await respondidos(page);
     const k = (await pollsDe(page)).length;
     if (respuesta) E.sim.fijar('poll', respuesta);
     else await page.evaluate(() => { __polls.colgar = true; });
-    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    if (caido) await dormido(page);
+    else await page.evaluate(() => window.dispatchEvent(new Event('online')));
     await esperar(() => page.evaluate((i) => __polls.lista.length > i, k), { texto: 'the catch-up poll' });
     const t0 = (await pollsDe(page))[k].inicio;
     await avanzar(page, 60000);
@@ -496,8 +511,12 @@ test('a minute of failed catch-up polls: one at a time and no storm; the first J
     // The service answers again: the next poll settles the catch-up, and
     // with the socket open no poll follows.
     E.sim.fijar('poll', { json: [] });
-    await page.evaluate(() => { __polls.colgar = 0; });
+    await page.evaluate(() => { __polls.colgar = false; });
+    if (caido) E.sim.restaurar();
     await avanzar(page, 30000);
+    // (the socket back, its open's catch-up answered)
+    if (caido) await avanzar(page, 120000, (q) => q.evaluate(() => estado.conectado));
+    await avanzar(page, 1000);
     const n = (await pollsDe(page)).length;
     await avanzar(page, 60000);
     assert.equal((await pollsDe(page)).length, n, 'no poll once answered');

@@ -44,8 +44,8 @@ async function abrir(op = {}) {
     window.dispararAlarma = (ev) => { window.__alarmas.push(ev.id); return disparar(ev); };
     window.__consultas = 0;
     const consultar = window.consultar;
-    window.consultar = async (...a) => {
-      try { return await consultar(...a); } finally { window.__consultas++; }
+    window.consultar = async () => {
+      try { return await consultar(); } finally { window.__consultas++; }
     };
   });
   return r;
