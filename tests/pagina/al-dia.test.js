@@ -14,7 +14,7 @@
 // saved place.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar, sinDatos } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos, HORA_INICIO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { instrumentar } = require('./datos/alarma-instrumentos.js');
 
@@ -270,36 +270,138 @@ test('local storage blocked, a gap or a network change before the first open: th
   });
 });
 
+// A catalogue event that alarms at the saved place, and its alarm ended in a
+// tab at the tab's clock.
+const deCatalogo = (id) => ({ id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true,
+  t: 0, lugar: 'x', fuente: 'f', estaciones: null });
+const cerrarEn = (page, id) => page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); cerrarAlarma(); }, deCatalogo(id));
+const sabe = (page, id) => esperar(() => page.evaluate((i) => alarmasCerradas.has(i), id), { texto: `${id} known` });
+
+// A second tab of the page's profile, open; `almacen` is written to local
+// storage (through a page of the origin, as another tab would) before it loads.
+async function otraPestana(contexto, almacen) {
+  const b = await contexto.newPage();
+  if (almacen) {
+    await b.goto(E.origen + '/__arnes/vacio');
+    await b.evaluate((a) => { for (const [k, v] of Object.entries(a)) localStorage.setItem(k, v); }, almacen);
+  }
+  await b.goto(E.origen + '/index.html');
+  await conectado(b);
+  return b;
+}
+
+// What a tab holds of the ended alarms and what it reads from storage, as
+// sorted "id,time" texts, and its writes to that key since contarEscrituras.
+const vistaCerradas = (page) => page.evaluate((k) => {
+  const lista = (pares) => pares.map(String).sort();
+  let guardadas = null;
+  try { guardadas = lista(JSON.parse(localStorage.getItem(k))); } catch (e) { /* not a list */ }
+  return { tiene: lista([...alarmasCerradas]), guardadas, escritas: window.__escritas };
+}, CERRADAS);
+const contarEscrituras = (page) => page.evaluate((k) => {
+  window.__escritas = 0;
+  const poner = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (clave) {
+    if (clave === k) window.__escritas++;
+    return poner.apply(this, arguments);
+  };
+}, CERRADAS);
+// Both tabs hold what storage holds, as either reads it.
+async function convergidas(a, b, texto) {
+  let ultimo;
+  try {
+    return await esperar(async () => {
+      const [va, vb] = [await vistaCerradas(a), await vistaCerradas(b)];
+      ultimo = { a: va, b: vb };
+      const uno = JSON.stringify(va.tiene);
+      return [vb.tiene, va.guardadas, vb.guardadas].every((l) => JSON.stringify(l) === uno) && va;
+    }, { texto });
+  } catch (e) {
+    // What each lacks of what any of them has.
+    const listas = { 'a holds': ultimo.a.tiene, 'b holds': ultimo.b.tiene,
+      'storage read in a': ultimo.a.guardadas, 'storage read in b': ultimo.b.guardadas };
+    const todas = new Set(Object.values(listas).flatMap((l) => l || []));
+    const faltas = Object.entries(listas).map(([k, l]) => `${k} ${l ? l.length : 'no list'}, lacking [` +
+      [...todas].filter((p) => l && !l.includes(p)).join(' ') + ']');
+    throw new Error(`${e.message}: ${faltas.join('; ')}`);
+  }
+}
+
 test('two tabs of one profile share the ended alarms: merged, newest wins, neither loses what the other wrote', async () => {
   const { page: a, contexto, errores } = await abrir();
   await conectado(a);
-  const b = await contexto.newPage();
-  await b.goto(E.origen + '/index.html');
-  await conectado(b);
-  const ev = (id) => ({ id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true,
-    t: 0, lugar: 'x', fuente: 'f', estaciones: null });
-  const cerrar = (page, id) => page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); cerrarAlarma(); }, ev(id));
-  await cerrar(a, 'de-a');
-  await cerrar(b, 'de-b');
-  await cerrar(a, 'de-a2');
-  const guardadas = () => a.evaluate((k) => JSON.parse(localStorage.getItem(k)).map(([id]) => id).sort(), CERRADAS);
-  assert.deepEqual(await guardadas(), ['de-a', 'de-a2', 'de-b']);
+  const b = await otraPestana(contexto);
+  await cerrarEn(a, 'de-a');
+  await cerrarEn(b, 'de-b');
+  await cerrarEn(a, 'de-a2');
+  // Storage passes between the tabs in its own time: what they wrote at
+  // once is in storage and in both tabs once it has passed.
+  const ids = (l) => l.map((p) => p.split(',')[0]);
+  assert.deepEqual(ids((await convergidas(a, b, 'the three ids in both tabs and in storage')).tiene),
+    ['de-a', 'de-a2', 'de-b']);
   // An alarm ended in one tab ends it in the other.
-  const sabe = (page, id) => esperar(() => page.evaluate((i) => alarmasCerradas.has(i), id), { texto: `${id} known` });
-  await sabe(a, 'de-b');
-  await sabe(b, 'de-a2');
-  const otraVez = (page, id) => page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); return estado.vista; }, ev(id));
+  const otraVez = (page, id) => page.evaluate((e) => { e.t = Date.now(); recibirEvento(e); return estado.vista; }, deCatalogo(id));
   assert.equal(await otraVez(a, 'de-b'), 'espera');
   assert.equal(await otraVez(b, 'de-a2'), 'espera');
   // The same id ended again later in the other tab: the newer time is kept.
   await a.clock.runFor(5000);
   const t = await b.evaluate(() => Date.now());
-  await b.evaluate((e) => { e.t = Date.now(); alarmasCerradas.delete(e.id); recibirEvento(e); cerrarAlarma(); }, ev('de-a'));
-  const pares = await a.evaluate((k) => Object.fromEntries(JSON.parse(localStorage.getItem(k))), CERRADAS);
+  await b.evaluate((e) => { e.t = Date.now(); alarmasCerradas.delete(e.id); recibirEvento(e); cerrarAlarma(); }, deCatalogo('de-a'));
+  const final = await convergidas(a, b, 'the newer time of de-a in both tabs and in storage');
+  const pares = Object.fromEntries(final.tiene.map((p) => p.split(',')).map(([id, ms]) => [id, Number(ms)]));
   assert.equal(pares['de-a'], t);
   assert.deepEqual(Object.keys(pares).sort(), ['de-a', 'de-a2', 'de-b']);
   assert.deepEqual(errores.pagina, []);
   await b.close();
+});
+
+test('a write of the ended alarms that lacks what a tab holds is mended by that tab, the bounds cut alike in every tab, and then no tab writes', async () => {
+  // The bound's count of ids, all ended a second before the page's clock
+  // (at one time, so that only the order of ids decides which go at the cut).
+  const t0 = Date.parse(HORA_INICIO) - 1000;
+  const llenas = Array.from({ length: 200 }, (x, i) => ['lleno-' + String(i).padStart(3, '0'), t0]);
+  const casos = [
+    // Another tab's write that raced with this one's: it lacks de-b.
+    ['a stale write lacking an id ended in the other tab', {},
+      async (a, b) => {
+        await cerrarEn(a, 'de-a');
+        await sabe(b, 'de-a');
+        await cerrarEn(b, 'de-b');
+        await sabe(a, 'de-b');
+      },
+      (a) => a.evaluate((k) => localStorage.setItem(k, JSON.stringify(JSON.parse(localStorage.getItem(k))
+        .filter(([id]) => id !== 'de-b'))), CERRADAS),
+      ['de-a', 'de-b'], { a: 1, b: 1 }],
+    // The tabs learnt the same ids in opposite orders; one more id ended
+    // makes one too many.
+    ['at the bound, ids of one time learnt in opposite orders', {
+      a: { [CERRADAS]: JSON.stringify(llenas) }, b: { [CERRADAS]: JSON.stringify([...llenas].reverse()) }
+    }, async () => {},
+    (a) => cerrarEn(a, 'de-a'),
+    ['de-a'], { a: 1, b: 0 }]
+  ];
+  await cadaCaso(casos, async (nombre, almacen, preparar, escribir, contiene, escrituras) => {
+    const { page: a, contexto, errores } = await abrir({ almacen: { ...LISTO, ...almacen.a } });
+    await conectado(a);
+    const b = await otraPestana(contexto, almacen.b);
+    await preparar(a, b);
+    await contarEscrituras(a);
+    await contarEscrituras(b);
+    await escribir(a);
+    const hecho = await convergidas(a, b, 'both tabs holding what storage holds');
+    const ids = hecho.tiene.map((p) => p.split(',')[0]);
+    assert.ok(contiene.every((id) => ids.includes(id)), `${contiene} in ${ids}`);
+    assert.ok(ids.length <= 200);
+    // The write itself and the mend, if any; then neither tab writes again,
+    // whatever time passes.
+    await a.clock.runFor(60000);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual({ a: (await vistaCerradas(a)).escritas, b: (await vistaCerradas(b)).escritas }, escrituras,
+      'writes of the ended alarms after the write');
+    assert.deepEqual((await vistaCerradas(b)).tiene, hecho.tiene);
+    assert.deepEqual(errores.pagina, []);
+    await b.close();
+  });
 });
 
 // Two kinds of minute the page did not run: a stopped program (the clock
