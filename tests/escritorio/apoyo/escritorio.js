@@ -95,6 +95,20 @@ function procesoHijo(pid, nombre) {
   return null;
 }
 
+// The processes with this variable (NAME=value) in their environment, by
+// pid: the children of whoever set it, and their children, also once their
+// parent has gone.
+function procesosCon(variable) {
+  const r = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d) || Number(d) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${d}/environ`, 'latin1').split('\0').includes(variable)) r.push(Number(d));
+    } catch (e) { /* gone meanwhile, or not ours to read */ }
+  }
+  return r;
+}
+
 // The page process of a program run (its WebKitWebProcess child), and the
 // engine's network process, which keeps the page's storage.
 const procesoPagina = (pid) => procesoHijo(pid, 'WebKitWebProcess');
@@ -117,6 +131,117 @@ async function iniciarPantalla({ ancho = 640, alto = 480 } = {}) {
     proceso.kill('SIGKILL');
     throw e;
   }
+}
+
+// The X tools that look at and drive the windows of one display, with the
+// environment `entorno` (its DISPLAY): for a desktop of this harness, or for
+// a display that a program under test made itself.
+function mandosX(entorno) {
+  // Runs an X tool on the display; its output as text (binario: a Buffer).
+  // A failure carries the tool's error output in `salidaError`.
+  const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
+    execFile(orden, argumentos, { env: entorno, timeout: 10000, maxBuffer: 64 << 20,
+      encoding: binario ? 'buffer' : 'utf8' }, (error, stdout, stderr) => {
+      if (error) reject(Object.assign(error, { salidaError: String(stderr) })); else resolve(stdout);
+    });
+  });
+
+  // The ids of the windows that xdotool's search finds.  The search walks
+  // the whole window tree and dies of an X error when a window on its way
+  // is destroyed meanwhile (a menu, a tooltip, a restarted web engine's
+  // window): that walk is tried again; only a finished walk without a
+  // match answers none.
+  const buscar = async (criterios) => {
+    for (let intento = 1; ; intento++) {
+      try {
+        return (await x('xdotool', ['search', ...criterios])).split('\n').map((l) => l.trim())
+          .filter(Boolean);
+      } catch (e) {
+        if (!/X Error/.test(e.salidaError || '') || intento === 20) return [];
+      }
+    }
+  };
+
+  const M = {
+    x,
+    buscar,
+    // X window ids (decimal) of windows with exactly the main window's title.
+    async ventanas() {
+      return buscar(['--name', `^${TITULO}$`]);
+    },
+    async mapeada(id) {
+      const s = await x('xwininfo', ['-id', id]).catch(() => '');
+      return /Map State: IsViewable/.test(s);
+    },
+    // The main window, once it is mapped.
+    async esperarVentana(ms = 20000) {
+      return esperar(async () => {
+        for (const id of await M.ventanas()) if (await M.mapeada(id)) return id;
+        return null;
+      }, { ms, que: 'the main window to show' });
+    },
+    async ventanaMapeada() {
+      for (const id of await M.ventanas()) if (await M.mapeada(id)) return id;
+      return null;
+    },
+    async geometria(id) {
+      const s = await x('xwininfo', ['-id', id]);
+      const n = (k) => Number((s.match(new RegExp(`${k}:\\s+(-?\\d+)`)) || [])[1]);
+      return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'),
+        ancho: n('Width'), alto: n('Height') };
+    },
+
+    // The tray icon's window, once it is embedded.
+    async esperarIcono(ms = 20000) {
+      return esperar(async () => {
+        for (const id of await buscar(['--classname', 'bandeja'])) {
+          if (await M.mapeada(id)) return id;
+        }
+        return null;
+      }, { ms, que: 'the tray icon' });
+    },
+    async clicIcono(boton = 1) {
+      const icono = await M.esperarIcono();
+      await x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', String(boton)]);
+    },
+    // Popup menus on screen (override-redirect windows of the program).
+    async menus() {
+      const ids = await buscar(['--onlyvisible', '--classname', 'drenvia-alerta']);
+      const principales = new Set(await M.ventanas());
+      const r = [];
+      for (const id of ids) {
+        if (principales.has(id)) continue;
+        const info = await x('xwininfo', ['-id', id]).catch(() => '');
+        if (/Override Redirect State: yes/.test(info) && /IsViewable/.test(info)) r.push(id);
+      }
+      return r;
+    },
+    // Opens the tray menu with a right click; answers the menu's window.
+    // A popup can miss its pointer grab while another one is let go, so the
+    // click is tried again.
+    async abrirMenu() {
+      for (let intento = 1; ; ++intento) {
+        await M.clicIcono(3);
+        try {
+          return await esperar(async () => (await M.menus())[0], { ms: 2500, que: 'the tray menu' });
+        } catch (e) {
+          if (intento === 3) throw e;
+          await x('xdotool', ['key', 'Escape']).catch(() => {});
+          await dormir(300);
+        }
+      }
+    },
+    // Opens the tray menu and clicks the item at `posicion` (0-based) of `de`.
+    async elegirEnMenu(posicion, de = 4) {
+      const menu = await M.abrirMenu();
+      const g = await M.geometria(menu);
+      const y = Math.round(g.alto * (posicion + 0.5) / de);
+      await dormir(150);
+      await x('xdotool', ['mousemove', '--window', menu, String(Math.round(g.ancho / 2)), String(y),
+        'click', '1']);
+    },
+  };
+  return M;
 }
 
 // notificaciones: false leaves the session bus without a notification
@@ -166,30 +291,8 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     { stdio: ['ignore', 'pipe', 'ignore'], env: base });
   base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
 
-  // Runs an X tool on the display; its output as text (binario: a Buffer).
-  // A failure carries the tool's error output in `salidaError`.
-  const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
-    execFile(orden, argumentos, { env: base, timeout: 10000, maxBuffer: 64 << 20,
-      encoding: binario ? 'buffer' : 'utf8' }, (error, stdout, stderr) => {
-      if (error) reject(Object.assign(error, { salidaError: String(stderr) })); else resolve(stdout);
-    });
-  });
-
-  // The ids of the windows that xdotool's search finds.  The search walks
-  // the whole window tree and dies of an X error when a window on its way
-  // is destroyed meanwhile (a menu, a tooltip, a restarted web engine's
-  // window): that walk is tried again; only a finished walk without a
-  // match answers none.
-  const buscar = async (criterios) => {
-    for (let intento = 1; ; intento++) {
-      try {
-        return (await x('xdotool', ['search', ...criterios])).split('\n').map((l) => l.trim())
-          .filter(Boolean);
-      } catch (e) {
-        if (!/X Error/.test(e.salidaError || '') || intento === 20) return [];
-      }
-    }
-  };
+  const mandos = mandosX(base);
+  const { x, buscar } = mandos;
 
   lanzar('openbox', ['--sm-disable'], { env: base });
   await esperar(async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
@@ -221,10 +324,10 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
   const corridas = [];
 
   const E = {
+    ...mandos,
     raiz,
     display,
     entorno: base,
-    x,
     // Whether a name on the session bus has an owner.
     hayDueno,
     // Starts a helper process of the test in the desktop's environment; it
@@ -311,25 +414,6 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
       return () => { clearInterval(goteo); s.destroy(); };
     },
 
-    // X window ids (decimal) of windows with exactly the main window's title.
-    async ventanas() {
-      return buscar(['--name', `^${TITULO}$`]);
-    },
-    async mapeada(id) {
-      const s = await x('xwininfo', ['-id', id]).catch(() => '');
-      return /Map State: IsViewable/.test(s);
-    },
-    // The main window, once it is mapped.
-    async esperarVentana(ms = 20000) {
-      return esperar(async () => {
-        for (const id of await E.ventanas()) if (await E.mapeada(id)) return id;
-        return null;
-      }, { ms, que: 'the main window to show' });
-    },
-    async ventanaMapeada() {
-      for (const id of await E.ventanas()) if (await E.mapeada(id)) return id;
-      return null;
-    },
     // The window's _NET_WM_STATE atoms, without the prefix.
     async estado(id) {
       const s = await x('xprop', ['-id', id, '_NET_WM_STATE']);
@@ -348,62 +432,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     async activa() {
       return (await x('xdotool', ['getactivewindow']).catch(() => '')).trim();
     },
-    async geometria(id) {
-      const s = await x('xwininfo', ['-id', id]);
-      const n = (k) => Number((s.match(new RegExp(`${k}:\\s+(-?\\d+)`)) || [])[1]);
-      return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'),
-        ancho: n('Width'), alto: n('Height') };
-    },
 
-    // The tray icon's window, once it is embedded.
-    async esperarIcono(ms = 20000) {
-      return esperar(async () => {
-        for (const id of await buscar(['--classname', 'bandeja'])) {
-          if (await E.mapeada(id)) return id;
-        }
-        return null;
-      }, { ms, que: 'the tray icon' });
-    },
-    async clicIcono(boton = 1) {
-      const icono = await E.esperarIcono();
-      await x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', String(boton)]);
-    },
-    // Popup menus on screen (override-redirect windows of the program).
-    async menus() {
-      const ids = await buscar(['--onlyvisible', '--classname', 'drenvia-alerta']);
-      const principales = new Set(await E.ventanas());
-      const r = [];
-      for (const id of ids) {
-        if (principales.has(id)) continue;
-        const info = await x('xwininfo', ['-id', id]).catch(() => '');
-        if (/Override Redirect State: yes/.test(info) && /IsViewable/.test(info)) r.push(id);
-      }
-      return r;
-    },
-    // Opens the tray menu with a right click; answers the menu's window.
-    // A popup can miss its pointer grab while another one is let go, so the
-    // click is tried again.
-    async abrirMenu() {
-      for (let intento = 1; ; ++intento) {
-        await E.clicIcono(3);
-        try {
-          return await esperar(async () => (await E.menus())[0], { ms: 2500, que: 'the tray menu' });
-        } catch (e) {
-          if (intento === 3) throw e;
-          await x('xdotool', ['key', 'Escape']).catch(() => {});
-          await dormir(300);
-        }
-      }
-    },
-    // Opens the tray menu and clicks the item at `posicion` (0-based) of `de`.
-    async elegirEnMenu(posicion, de = 4) {
-      const menu = await E.abrirMenu();
-      const g = await E.geometria(menu);
-      const y = Math.round(g.alto * (posicion + 0.5) / de);
-      await dormir(150);
-      await x('xdotool', ['mousemove', '--window', menu, String(Math.round(g.ancho / 2)), String(y),
-        'click', '1']);
-    },
     async cerrarConBoton(id) {
       await x('wmctrl', ['-i', '-c', '0x' + Number(id).toString(16)]);
     },
@@ -526,6 +555,6 @@ async function enlaceDelMapa(E, sim) {
 }
 
 module.exports = {
-  iniciarEscritorio, iniciarPantalla, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
+  iniciarEscritorio, iniciarPantalla, iniciarConServicio, mandosX, procesosCon, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
   navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO,
 };
