@@ -244,6 +244,60 @@ function mandosX(entorno) {
   return M;
 }
 
+// Everything a desktop starts carries this variable in its environment,
+// with the desktop's folder as its value: its own programs, the program runs
+// and the tests' helpers, and with them every child of theirs, also one
+// whose parent has gone (the web engine's processes, what the session bus
+// starts, a browser stand-in).  So a desktop that ends finds them all, and
+// only its own.
+const MARCA = 'DRENVIA_ESCRITORIO';
+
+const haTerminado = (p) => p.exitCode !== null || p.signalCode !== null;
+
+// Ends what a desktop started: its processes (child processes of the test)
+// and every process with its mark.  Each gets SIGTERM (and SIGCONT, for one
+// a test stopped) and a few seconds to end, then SIGKILL and as long again.
+// Answers those still there.
+async function terminarEscritorio(raiz, procesos, ms = 5000) {
+  const marca = `${MARCA}=${raiz}`;
+  const quedan = () => [...new Set([
+    ...procesos.filter((p) => !haTerminado(p)).map((p) => p.pid),
+    ...procesosCon(marca),
+  ])];
+  for (const senal of ['SIGTERM', 'SIGKILL']) {
+    const senalados = new Set();
+    const fin = Date.now() + ms;
+    for (;;) {
+      const vivos = quedan();
+      if (vivos.length === 0) return [];
+      if (Date.now() > fin) break;
+      // The late ones too: a process may start a child as it ends.
+      for (const pid of vivos) {
+        if (senalados.has(pid)) continue;
+        senalados.add(pid);
+        try {
+          process.kill(pid, senal);
+          if (senal === 'SIGTERM') process.kill(pid, 'SIGCONT');
+        } catch (e) { /* ended meanwhile */ }
+      }
+      await dormir(50);
+    }
+  }
+  return quedan();
+}
+
+// Removes a desktop's folder once nothing of it runs.  A file that is still
+// in use is tried again a few times; a folder that stays after that is only
+// reported, so that the test file's results stand.
+async function quitarCarpeta(raiz, restantes) {
+  if (restantes.length) console.error(`escritorio: still running as ${raiz} is removed: ${restantes.join(' ')}`);
+  try {
+    await fs.promises.rm(raiz, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.error(`escritorio: ${raiz} stays behind: ${e.message}`);
+  }
+}
+
 // notificaciones: false leaves the session bus without a notification
 // service (a test may put one of its own there).
 // A desktop that fails to come up leaves nothing running: its processes
@@ -254,8 +308,7 @@ async function iniciarEscritorio(opciones = {}) {
   try {
     return await montarEscritorio(raiz, procesos, opciones);
   } catch (e) {
-    for (const p of procesos) if (p.exitCode === null) p.kill('SIGKILL');
-    fs.rmSync(raiz, { recursive: true, force: true });
+    await quitarCarpeta(raiz, await terminarEscritorio(raiz, procesos));
     throw e;
   }
 }
@@ -272,7 +325,8 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     return p;
   };
 
-  const xvfb = lanzar(...ordenPantalla(ancho, alto), { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const xvfb = lanzar(...ordenPantalla(ancho, alto),
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], env: { ...process.env, [MARCA]: raiz } });
   const display = ':' + await leerLinea(xvfb.stdio[3]);
 
   const runtime = path.join(raiz, 'run');
@@ -284,6 +338,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     HOME: path.join(raiz, 'home'),
     XDG_RUNTIME_DIR: runtime,
     NO_AT_BRIDGE: '1',
+    [MARCA]: raiz,
   };
   fs.mkdirSync(base.HOME);
 
@@ -319,6 +374,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
   monitor.stdout.on('data', (d) => { salidaMonitor += d.toString(); });
 
   let perfiles = 0;
+  let cierre = null;
   const corriendo = new Set();
   // Every program run since avisosToolkit last looked at them.
   const corridas = [];
@@ -481,12 +537,14 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
       for (const p of corriendo) p.kill('SIGKILL');
     },
 
-    async cerrar() {
-      await E.terminarProgramas();
-      for (const p of procesos.reverse()) p.kill('SIGTERM');
-      await dormir(100);
-      for (const p of procesos) if (p.exitCode === null) p.kill('SIGKILL');
-      fs.rmSync(raiz, { recursive: true, force: true });
+    // Ends the program runs, then everything else the desktop started and
+    // their children, and once all have ended removes the desktop's folder.
+    cerrar() {
+      cierre ||= (async () => {
+        await E.terminarProgramas();
+        await quitarCarpeta(raiz, await terminarEscritorio(raiz, procesos));
+      })();
+      return cierre;
     },
   };
   return E;
