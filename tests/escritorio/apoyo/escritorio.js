@@ -384,6 +384,9 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     raiz,
     display,
     entorno: base,
+    // The variable that makes a process the desktop's: a helper that a test
+    // starts on its own with it in its environment ends with the desktop.
+    marca: { [MARCA]: raiz },
     // Whether a name on the session bus has an owner.
     hayDueno,
     // Starts a helper process of the test in the desktop's environment; it
