@@ -15,9 +15,12 @@ const TASA = 16000; // recorded as 16 kHz mono s16le
 const PASO_S = 0.01;
 const VENTANA_S = 0.04;
 
+// dir: its folder; marca: variables for the environment of its processes
+// (a desktop's `marca`, so that they end with the desktop whatever happens).
 class Pulse {
-  constructor(dir) {
+  constructor(dir, marca = {}) {
     this.dir = dir;
+    this.marca = marca;
     this.runtime = path.join(dir, 'pulse');
     this.socket = path.join(this.runtime, 'native');
     this.proceso = null;
@@ -39,7 +42,7 @@ class Pulse {
     ].join('\n'));
     this.proceso = spawn('pulseaudio', ['-n', '-F', conf, '--daemonize=no', '--exit-idle-time=-1',
       '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr'], {
-      env: { ...process.env, HOME: this.dir, XDG_RUNTIME_DIR: this.dir, ...this.entorno },
+      env: { ...process.env, ...this.marca, HOME: this.dir, XDG_RUNTIME_DIR: this.dir, ...this.entorno },
       stdio: ['ignore', 'ignore', fs.openSync(path.join(this.dir, 'pulse.log'), 'w')]
     });
     await esperar(async () => {
@@ -59,7 +62,7 @@ class Pulse {
     const archivo = path.join(this.dir, nombre);
     const proceso = spawn('parec', ['-d', 'rec.monitor', '--raw', '--format=s16le',
       `--rate=${TASA}`, '--channels=1', '--latency-msec=10', archivo], {
-      env: { ...process.env, ...this.entorno }, stdio: 'ignore'
+      env: { ...process.env, ...this.marca, ...this.entorno }, stdio: 'ignore'
     });
     return {
       archivo,

@@ -21,7 +21,7 @@ let pulse;
 let sim;
 before(async () => {
   E = await iniciarEscritorio({ ancho: ANCHO, alto: ALTO });
-  pulse = new Pulse(E.raiz);
+  pulse = new Pulse(E.raiz, E.marca);
   await pulse.iniciar();
   Object.assign(E.entorno, pulse.entorno); // every program run plays into the null sink
   sim = new Simulador({ puerto: 8790, host: '127.0.0.1', pingMs: 0, demo: false });

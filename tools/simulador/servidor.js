@@ -48,6 +48,14 @@ function validarRespuesta(r) {
   return r;
 }
 
+// The mark of one start of the service: its start time in milliseconds, in
+// base 36; a later start in the same process gets a later mark.
+let ultimaMarca = 0;
+function marcaDeArranque() {
+  ultimaMarca = Math.max(Date.now(), ultimaMarca + 1);
+  return ultimaMarca.toString(36);
+}
+
 class Simulador {
   constructor(op = {}) {
     this.puerto = op.puerto ?? 8790;
@@ -55,6 +63,10 @@ class Simulador {
     this.demo = Boolean(op.demo);
     this.pingMs = op.pingMs ?? 30000;
     this.actualizacion = op.actualizacion === undefined ? cargarActualizacion() : op.actualizacion;
+    // The demo's live events carry it in their ids, as a real service gives
+    // every new event an id of its own: a page that keeps the alarms it ended
+    // alarms again at the next start.
+    this.marca = marcaDeArranque();
     this.servidor = null;
     this.wss = null;
     this.relojPing = null;
@@ -299,10 +311,13 @@ class Simulador {
           return;
         }
         if (paso.pre) {
-          if (this.modo === 'normal') this.empujar(escenario.prealertaServicio(paso.pre, Date.now(), 'demo-pre-1'));
+          if (this.modo === 'normal') {
+            this.empujar(escenario.prealertaServicio(paso.pre, Date.now(), `demo-${this.marca}-pre-1`));
+          }
           return;
         }
-        const ev = escenario.eventoServicio(paso.ev, Date.now(), 'demo-vivo-' + (this.vivos.length + 1));
+        const id = `demo-${this.marca}-vivo-${this.vivos.length + 1}`;
+        const ev = escenario.eventoServicio(paso.ev, Date.now(), id);
         this.vivos.unshift(ev);
         if (this.modo === 'normal') this.empujar(ev);
       }, paso.a * 1000);

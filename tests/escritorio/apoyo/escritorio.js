@@ -95,6 +95,20 @@ function procesoHijo(pid, nombre) {
   return null;
 }
 
+// The processes with this variable (NAME=value) in their environment, by
+// pid: the children of whoever set it, and their children, also once their
+// parent has gone.
+function procesosCon(variable) {
+  const r = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d) || Number(d) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${d}/environ`, 'latin1').split('\0').includes(variable)) r.push(Number(d));
+    } catch (e) { /* gone meanwhile, or not ours to read */ }
+  }
+  return r;
+}
+
 // The page process of a program run (its WebKitWebProcess child), and the
 // engine's network process, which keeps the page's storage.
 const procesoPagina = (pid) => procesoHijo(pid, 'WebKitWebProcess');
@@ -119,57 +133,14 @@ async function iniciarPantalla({ ancho = 640, alto = 480 } = {}) {
   }
 }
 
-// notificaciones: false leaves the session bus without a notification
-// service (a test may put one of its own there).
-// A desktop that fails to come up leaves nothing running: its processes
-// would keep the test file from ever ending.
-async function iniciarEscritorio(opciones = {}) {
-  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-escritorio-'));
-  const procesos = [];
-  try {
-    return await montarEscritorio(raiz, procesos, opciones);
-  } catch (e) {
-    for (const p of procesos) if (p.exitCode === null) p.kill('SIGKILL');
-    fs.rmSync(raiz, { recursive: true, force: true });
-    throw e;
-  }
-}
-
-// The desktop's own programs may start slowly on a machine busy with other
-// test files: their start is waited for this long.
-const ARRANQUE_MS = 60000;
-
-async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, notificaciones = true }) {
-  const lanzar = (orden, argumentos, opciones = {}) => {
-    const p = spawn(orden, argumentos, { stdio: 'ignore', ...opciones });
-    p.on('error', () => {});
-    procesos.push(p);
-    return p;
-  };
-
-  const xvfb = lanzar(...ordenPantalla(ancho, alto), { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const display = ':' + await leerLinea(xvfb.stdio[3]);
-
-  const runtime = path.join(raiz, 'run');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  const base = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
-    DISPLAY: display,
-    HOME: path.join(raiz, 'home'),
-    XDG_RUNTIME_DIR: runtime,
-    NO_AT_BRIDGE: '1',
-  };
-  fs.mkdirSync(base.HOME);
-
-  const bus = lanzar('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
-    { stdio: ['ignore', 'pipe', 'ignore'], env: base });
-  base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
-
+// The X tools that look at and drive the windows of one display, with the
+// environment `entorno` (its DISPLAY): for a desktop of this harness, or for
+// a display that a program under test made itself.
+function mandosX(entorno) {
   // Runs an X tool on the display; its output as text (binario: a Buffer).
   // A failure carries the tool's error output in `salidaError`.
   const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
-    execFile(orden, argumentos, { env: base, timeout: 10000, maxBuffer: 64 << 20,
+    execFile(orden, argumentos, { env: entorno, timeout: 10000, maxBuffer: 64 << 20,
       encoding: binario ? 'buffer' : 'utf8' }, (error, stdout, stderr) => {
       if (error) reject(Object.assign(error, { salidaError: String(stderr) })); else resolve(stdout);
     });
@@ -190,6 +161,193 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
       }
     }
   };
+
+  const M = {
+    x,
+    buscar,
+    // X window ids (decimal) of windows with exactly the main window's title.
+    async ventanas() {
+      return buscar(['--name', `^${TITULO}$`]);
+    },
+    async mapeada(id) {
+      const s = await x('xwininfo', ['-id', id]).catch(() => '');
+      return /Map State: IsViewable/.test(s);
+    },
+    // The main window, once it is mapped.
+    async esperarVentana(ms = 20000) {
+      return esperar(async () => {
+        for (const id of await M.ventanas()) if (await M.mapeada(id)) return id;
+        return null;
+      }, { ms, que: 'the main window to show' });
+    },
+    async ventanaMapeada() {
+      for (const id of await M.ventanas()) if (await M.mapeada(id)) return id;
+      return null;
+    },
+    async geometria(id) {
+      const s = await x('xwininfo', ['-id', id]);
+      const n = (k) => Number((s.match(new RegExp(`${k}:\\s+(-?\\d+)`)) || [])[1]);
+      return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'),
+        ancho: n('Width'), alto: n('Height') };
+    },
+
+    // The tray icon's window, once it is embedded.
+    async esperarIcono(ms = 20000) {
+      return esperar(async () => {
+        for (const id of await buscar(['--classname', 'bandeja'])) {
+          if (await M.mapeada(id)) return id;
+        }
+        return null;
+      }, { ms, que: 'the tray icon' });
+    },
+    async clicIcono(boton = 1) {
+      const icono = await M.esperarIcono();
+      await x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', String(boton)]);
+    },
+    // Popup menus on screen (override-redirect windows of the program).
+    async menus() {
+      const ids = await buscar(['--onlyvisible', '--classname', 'drenvia-alerta']);
+      const principales = new Set(await M.ventanas());
+      const r = [];
+      for (const id of ids) {
+        if (principales.has(id)) continue;
+        const info = await x('xwininfo', ['-id', id]).catch(() => '');
+        if (/Override Redirect State: yes/.test(info) && /IsViewable/.test(info)) r.push(id);
+      }
+      return r;
+    },
+    // Opens the tray menu with a right click; answers the menu's window.
+    // A popup can miss its pointer grab while another one is let go, so the
+    // click is tried again.
+    async abrirMenu() {
+      for (let intento = 1; ; ++intento) {
+        await M.clicIcono(3);
+        try {
+          return await esperar(async () => (await M.menus())[0], { ms: 2500, que: 'the tray menu' });
+        } catch (e) {
+          if (intento === 3) throw e;
+          await x('xdotool', ['key', 'Escape']).catch(() => {});
+          await dormir(300);
+        }
+      }
+    },
+    // Opens the tray menu and clicks the item at `posicion` (0-based) of `de`.
+    async elegirEnMenu(posicion, de = 4) {
+      const menu = await M.abrirMenu();
+      const g = await M.geometria(menu);
+      const y = Math.round(g.alto * (posicion + 0.5) / de);
+      await dormir(150);
+      await x('xdotool', ['mousemove', '--window', menu, String(Math.round(g.ancho / 2)), String(y),
+        'click', '1']);
+    },
+  };
+  return M;
+}
+
+// Everything a desktop starts carries this variable in its environment,
+// with the desktop's folder as its value: its own programs, the program runs
+// and the tests' helpers, and with them every child of theirs, also one
+// whose parent has gone (the web engine's processes, what the session bus
+// starts, a browser stand-in).  So a desktop that ends finds them all, and
+// only its own.
+const MARCA = 'DRENVIA_ESCRITORIO';
+
+const haTerminado = (p) => p.exitCode !== null || p.signalCode !== null;
+
+// Ends what a desktop started: its processes (child processes of the test)
+// and every process with its mark.  Each gets SIGTERM (and SIGCONT, for one
+// a test stopped) and a few seconds to end, then SIGKILL and as long again.
+// Answers those still there.
+async function terminarEscritorio(raiz, procesos, ms = 5000) {
+  const marca = `${MARCA}=${raiz}`;
+  const quedan = () => [...new Set([
+    ...procesos.filter((p) => !haTerminado(p)).map((p) => p.pid),
+    ...procesosCon(marca),
+  ])];
+  for (const senal of ['SIGTERM', 'SIGKILL']) {
+    const senalados = new Set();
+    const fin = Date.now() + ms;
+    for (;;) {
+      const vivos = quedan();
+      if (vivos.length === 0) return [];
+      if (Date.now() > fin) break;
+      // The late ones too: a process may start a child as it ends.
+      for (const pid of vivos) {
+        if (senalados.has(pid)) continue;
+        senalados.add(pid);
+        try {
+          process.kill(pid, senal);
+          if (senal === 'SIGTERM') process.kill(pid, 'SIGCONT');
+        } catch (e) { /* ended meanwhile */ }
+      }
+      await dormir(50);
+    }
+  }
+  return quedan();
+}
+
+// Removes a desktop's folder once nothing of it runs.  A file that is still
+// in use is tried again a few times; a folder that stays after that is only
+// reported, so that the test file's results stand.
+async function quitarCarpeta(raiz, restantes) {
+  if (restantes.length) console.error(`escritorio: still running as ${raiz} is removed: ${restantes.join(' ')}`);
+  try {
+    await fs.promises.rm(raiz, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.error(`escritorio: ${raiz} stays behind: ${e.message}`);
+  }
+}
+
+// notificaciones: false leaves the session bus without a notification
+// service (a test may put one of its own there).
+// A desktop that fails to come up leaves nothing running: its processes
+// would keep the test file from ever ending.
+async function iniciarEscritorio(opciones = {}) {
+  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-escritorio-'));
+  const procesos = [];
+  try {
+    return await montarEscritorio(raiz, procesos, opciones);
+  } catch (e) {
+    await quitarCarpeta(raiz, await terminarEscritorio(raiz, procesos));
+    throw e;
+  }
+}
+
+// The desktop's own programs may start slowly on a machine busy with other
+// test files: their start is waited for this long.
+const ARRANQUE_MS = 60000;
+
+async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, notificaciones = true }) {
+  const lanzar = (orden, argumentos, opciones = {}) => {
+    const p = spawn(orden, argumentos, { stdio: 'ignore', ...opciones });
+    p.on('error', () => {});
+    procesos.push(p);
+    return p;
+  };
+
+  const xvfb = lanzar(...ordenPantalla(ancho, alto),
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], env: { ...process.env, [MARCA]: raiz } });
+  const display = ':' + await leerLinea(xvfb.stdio[3]);
+
+  const runtime = path.join(raiz, 'run');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const base = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    HOME: path.join(raiz, 'home'),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: '1',
+    [MARCA]: raiz,
+  };
+  fs.mkdirSync(base.HOME);
+
+  const bus = lanzar('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'ignore'], env: base });
+  base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
+
+  const mandos = mandosX(base);
+  const { x, buscar } = mandos;
 
   lanzar('openbox', ['--sm-disable'], { env: base });
   await esperar(async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
@@ -216,15 +374,19 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
   monitor.stdout.on('data', (d) => { salidaMonitor += d.toString(); });
 
   let perfiles = 0;
+  let cierre = null;
   const corriendo = new Set();
   // Every program run since avisosToolkit last looked at them.
   const corridas = [];
 
   const E = {
+    ...mandos,
     raiz,
     display,
     entorno: base,
-    x,
+    // The variable that makes a process the desktop's: a helper that a test
+    // starts on its own with it in its environment ends with the desktop.
+    marca: { [MARCA]: raiz },
     // Whether a name on the session bus has an owner.
     hayDueno,
     // Starts a helper process of the test in the desktop's environment; it
@@ -311,25 +473,6 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
       return () => { clearInterval(goteo); s.destroy(); };
     },
 
-    // X window ids (decimal) of windows with exactly the main window's title.
-    async ventanas() {
-      return buscar(['--name', `^${TITULO}$`]);
-    },
-    async mapeada(id) {
-      const s = await x('xwininfo', ['-id', id]).catch(() => '');
-      return /Map State: IsViewable/.test(s);
-    },
-    // The main window, once it is mapped.
-    async esperarVentana(ms = 20000) {
-      return esperar(async () => {
-        for (const id of await E.ventanas()) if (await E.mapeada(id)) return id;
-        return null;
-      }, { ms, que: 'the main window to show' });
-    },
-    async ventanaMapeada() {
-      for (const id of await E.ventanas()) if (await E.mapeada(id)) return id;
-      return null;
-    },
     // The window's _NET_WM_STATE atoms, without the prefix.
     async estado(id) {
       const s = await x('xprop', ['-id', id, '_NET_WM_STATE']);
@@ -348,62 +491,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     async activa() {
       return (await x('xdotool', ['getactivewindow']).catch(() => '')).trim();
     },
-    async geometria(id) {
-      const s = await x('xwininfo', ['-id', id]);
-      const n = (k) => Number((s.match(new RegExp(`${k}:\\s+(-?\\d+)`)) || [])[1]);
-      return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'),
-        ancho: n('Width'), alto: n('Height') };
-    },
 
-    // The tray icon's window, once it is embedded.
-    async esperarIcono(ms = 20000) {
-      return esperar(async () => {
-        for (const id of await buscar(['--classname', 'bandeja'])) {
-          if (await E.mapeada(id)) return id;
-        }
-        return null;
-      }, { ms, que: 'the tray icon' });
-    },
-    async clicIcono(boton = 1) {
-      const icono = await E.esperarIcono();
-      await x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', String(boton)]);
-    },
-    // Popup menus on screen (override-redirect windows of the program).
-    async menus() {
-      const ids = await buscar(['--onlyvisible', '--classname', 'drenvia-alerta']);
-      const principales = new Set(await E.ventanas());
-      const r = [];
-      for (const id of ids) {
-        if (principales.has(id)) continue;
-        const info = await x('xwininfo', ['-id', id]).catch(() => '');
-        if (/Override Redirect State: yes/.test(info) && /IsViewable/.test(info)) r.push(id);
-      }
-      return r;
-    },
-    // Opens the tray menu with a right click; answers the menu's window.
-    // A popup can miss its pointer grab while another one is let go, so the
-    // click is tried again.
-    async abrirMenu() {
-      for (let intento = 1; ; ++intento) {
-        await E.clicIcono(3);
-        try {
-          return await esperar(async () => (await E.menus())[0], { ms: 2500, que: 'the tray menu' });
-        } catch (e) {
-          if (intento === 3) throw e;
-          await x('xdotool', ['key', 'Escape']).catch(() => {});
-          await dormir(300);
-        }
-      }
-    },
-    // Opens the tray menu and clicks the item at `posicion` (0-based) of `de`.
-    async elegirEnMenu(posicion, de = 4) {
-      const menu = await E.abrirMenu();
-      const g = await E.geometria(menu);
-      const y = Math.round(g.alto * (posicion + 0.5) / de);
-      await dormir(150);
-      await x('xdotool', ['mousemove', '--window', menu, String(Math.round(g.ancho / 2)), String(y),
-        'click', '1']);
-    },
     async cerrarConBoton(id) {
       await x('wmctrl', ['-i', '-c', '0x' + Number(id).toString(16)]);
     },
@@ -452,12 +540,14 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
       for (const p of corriendo) p.kill('SIGKILL');
     },
 
-    async cerrar() {
-      await E.terminarProgramas();
-      for (const p of procesos.reverse()) p.kill('SIGTERM');
-      await dormir(100);
-      for (const p of procesos) if (p.exitCode === null) p.kill('SIGKILL');
-      fs.rmSync(raiz, { recursive: true, force: true });
+    // Ends the program runs, then everything else the desktop started and
+    // their children, and once all have ended removes the desktop's folder.
+    cerrar() {
+      cierre ||= (async () => {
+        await E.terminarProgramas();
+        await quitarCarpeta(raiz, await terminarEscritorio(raiz, procesos));
+      })();
+      return cierre;
     },
   };
   return E;
@@ -526,6 +616,6 @@ async function enlaceDelMapa(E, sim) {
 }
 
 module.exports = {
-  iniciarEscritorio, iniciarPantalla, iniciarConServicio, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
+  iniciarEscritorio, iniciarPantalla, iniciarConServicio, mandosX, procesosCon, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
   navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO,
 };

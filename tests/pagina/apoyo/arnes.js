@@ -75,10 +75,10 @@
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const { Simulador } = require('../../../tools/simulador/servidor.js');
+const { servirPagina } = require('../../../tools/pagina/servidor.js');
 
 const RAIZ = path.resolve(__dirname, '..', '..', '..');
 const CARPETA_BUILD = path.resolve(process.env.DRENVIA_BUILD || path.join(RAIZ, 'build', 'test'));
@@ -97,54 +97,28 @@ const BANDERAS_CHROMIUM = [
   '--disable-sync'
 ];
 
-function leerPagina() {
-  const carpeta = path.join(CARPETA_BUILD, 'pagina');
-  const archivoCabeceras = path.join(carpeta, 'cabeceras.json');
-  if (!fs.existsSync(archivoCabeceras)) {
-    throw new Error(`${archivoCabeceras} is missing: build first (cmake --preset test && cmake --build --preset test)`);
-  }
-  return { archivos: path.join(carpeta, 'archivos'), cabeceras: JSON.parse(fs.readFileSync(archivoCabeceras, 'utf8')) };
-}
-
-// Serves the built page files with the headers the bundle's handler gives,
-// plus an empty page (/__arnes/vacio) to write localStorage before a load.
-function servidorEstatico() {
-  const { archivos, cabeceras } = leerPagina();
-  const servidor = http.createServer((req, res) => {
-    let ruta;
-    let url;
-    try {
-      url = new URL(req.url, 'http://x');
-      ruta = decodeURIComponent(url.pathname);
-    } catch (e) {
-      res.writeHead(400).end();
-      return;
+// The built page files served with the headers the bundle's handler gives
+// (tools/pagina/servidor.js), plus an empty page (/__arnes/vacio) to write
+// localStorage before a load and the variants of index.html.
+async function servidorEstatico() {
+  const estatico = await servirPagina({
+    carpetaBuild: CARPETA_BUILD,
+    atender(ruta, url, res) {
+      if (ruta === '/__arnes/vacio') {
+        res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><link rel="icon" href="data:,"><title>vacío</title>');
+        return true;
+      }
+      const v = variantes[url.searchParams.get('__variante')];
+      if (ruta === '/index.html' && v) {
+        res.writeHead(200, { ...v.cab, 'Access-Control-Allow-Origin': '*' }).end(v.html);
+        return true;
+      }
+      return false;
     }
-    if (ruta === '/__arnes/vacio') {
-      res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!doctype html><link rel="icon" href="data:,"><title>vacío</title>');
-      return;
-    }
-    if (ruta === '/' || ruta === '') ruta = '/index.html';
-    const v = variantes[url.searchParams.get('__variante')];
-    if (ruta === '/index.html' && v) {
-      res.writeHead(200, { ...v.cab, 'Access-Control-Allow-Origin': '*' }).end(v.html);
-      return;
-    }
-    const cab = cabeceras[ruta];
-    if (!cab) {
-      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('no está en el paquete');
-      return;
-    }
-    const cuerpo = fs.readFileSync(path.join(archivos, ruta));
-    res.writeHead(200, { ...cab, 'Access-Control-Allow-Origin': '*', 'Content-Length': cuerpo.length });
-    res.end(cuerpo);
   });
-  servidor.variante = (cambiar) => variante(
-    fs.readFileSync(path.join(archivos, 'index.html'), 'utf8'), cabeceras['/index.html'], cambiar);
-  return new Promise((resolve, reject) => {
-    servidor.once('error', reject);
-    servidor.listen(0, '127.0.0.1', () => resolve(servidor));
-  });
+  estatico.variante = (cambiar) => variante(
+    fs.readFileSync(path.join(estatico.archivos, 'index.html'), 'utf8'), estatico.cabeceras['/index.html'], cambiar);
+  return estatico;
 }
 
 async function esperar(fn, { ms = 5000, texto = 'condition' } = {}) {
@@ -219,14 +193,14 @@ function registrarEnPagina(op) {
 async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {}) {
   fs.mkdirSync(CARPETA_ARTEFACTOS, { recursive: true });
   const estatico = await servidorEstatico();
-  const origen = `http://127.0.0.1:${estatico.address().port}`;
+  const origen = estatico.origen;
   let sim = null;
   if (simulador) {
     sim = new Simulador({ puerto: PUERTO_SERVICIO, host: '127.0.0.1', pingMs, demo });
     try {
       await sim.iniciar();
     } catch (e) {
-      estatico.close();
+      await estatico.cerrar();
       throw new Error(`port ${PUERTO_SERVICIO} is taken (${e.message}): run inside ./tools/aislado`);
     }
   }
@@ -282,7 +256,7 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
     for (const c of contextos) await c.close().catch(() => {});
     await navegador.close().catch(() => {});
     if (sim) await sim.cerrar();
-    await new Promise((r) => estatico.close(() => r()));
+    await estatico.cerrar();
   }
 
   return { sim, origen, navegador, abrir, captura, cerrar };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,36 +291,94 @@ TEST_F(AlarmaVentana, TimeoutAfterAnEndDoesNothing) {
     EXPECT_FALSE(estado.alarma_activa.load());
 }
 
-// With the real sleeps, the threads of an alarm that has ended, or that a
-// later alarm call has overtaken, end at once: none holds its stack for the
-// rest of its 300 s.
+// With the real sleeps, the threads of an alarm that has ended (by the page,
+// or by its own close), or that a later alarm call has overtaken, end at
+// once: none holds its stack for the rest of its 300 s.
 TEST_F(AlarmaVentana, TheThreadsOfAnEndedOrOvertakenAlarmEndAtOnce) {
+    enum class Fin { terminada, adelantada, vencida };
+    // The alarm's two threads run on threads of their own and wait in the
+    // real, wakeable wait, stretched to a minute, so that only a wake-up ends
+    // them within the test's bounds.  When the close is to come (`vencida`),
+    // the close thread's wait ends when the test says, without a wake-up.
+    struct Hilos {
+        std::mutex m;
+        std::condition_variable cv;
+        Fin fin = Fin::terminada;
+        bool vencer = false;
+        std::set<std::thread::id> esperando;
+        // The case being run, and how many of its threads have ended.
+        int vuelta = 0;
+        int terminados = 0;
+        void espera_empezada() {
+            esperando.insert(std::this_thread::get_id());
+            cv.notify_all();
+        }
+    };
+    auto hilos = std::make_shared<Hilos>();
     const auto recoger = entorno_hilos().lanzar;
     entorno_hilos() = entorno.reales();
     entorno_hilos().lanzar = recoger;
-    for (const bool terminar : {true, false}) {
-        SCOPED_TRACE(terminar ? "ended" : "overtaken");
+    entorno_hilos().esperar = [real = entorno.reales().esperar, hilos](
+                                  std::chrono::milliseconds t, const std::function<bool()>& basta) {
+        std::unique_lock bloqueo(hilos->m);
+        if (t == plazo_cierre_alarma() && hilos->fin == Fin::vencida) {
+            hilos->espera_empezada();
+            hilos->cv.wait(bloqueo, [&] { return hilos->vencer; });
+            return;
+        }
+        bloqueo.unlock();
+        // `basta` is asked with the wait's lock held, so once it has answered
+        // false the thread is in its wait before any wake-up can come.
+        real(60s, [&] {
+            const bool listo = basta();
+            if (!listo) {
+                std::lock_guard b(hilos->m);
+                hilos->espera_empezada();
+            }
+            return listo;
+        });
+    };
+    for (const auto& [nombre, fin] :
+         {std::pair{"ended by the page", Fin::terminada}, std::pair{"overtaken", Fin::adelantada},
+          std::pair{"ended by its close", Fin::vencida}}) {
+        SCOPED_TRACE(nombre);
         entorno.hilos.clear();
+        {
+            std::lock_guard bloqueo(hilos->m);
+            hilos->fin = fin;
+            hilos->vencer = false;
+            hilos->esperando.clear();
+            ++hilos->vuelta;
+            hilos->terminados = 0;
+        }
         ASSERT_TRUE(al_frente().has_value());
-        ASSERT_TRUE((terminar ? terminada() : al_frente()).has_value());
-        struct Fin {
-            std::mutex m;
-            std::condition_variable cv;
-            int n = 0;
-        };
-        auto fin = std::make_shared<Fin>();
-        // The first call's re-assert and close, on threads of their own.
+        ASSERT_EQ(entorno.hilos.size(), 2u);
+        // The call's re-assert and close, started before the alarm ends.
         for (std::size_t i = 0; i < 2; ++i) {
-            std::thread([cuerpo = entorno.hilos[i], fin] {
+            std::thread([cuerpo = entorno.hilos[i], hilos, vuelta = hilos->vuelta] {
                 cuerpo();
-                std::lock_guard bloqueo(fin->m);
-                ++fin->n;
-                fin->cv.notify_all();
+                std::lock_guard bloqueo(hilos->m);
+                if (hilos->vuelta == vuelta) ++hilos->terminados;
+                hilos->cv.notify_all();
             }).detach();
         }
-        std::unique_lock bloqueo(fin->m);
-        EXPECT_TRUE(fin->cv.wait_for(bloqueo, 5s, [&] { return fin->n == 2; }))
-            << fin->n << " of the 2 threads ended";
+        {
+            std::unique_lock bloqueo(hilos->m);
+            ASSERT_TRUE(
+                hilos->cv.wait_for(bloqueo, 10s, [&] { return hilos->esperando.size() == 2; }))
+                << hilos->esperando.size() << " of the 2 threads began to wait";
+        }
+        if (fin == Fin::vencida) {
+            std::lock_guard bloqueo(hilos->m);
+            hilos->vencer = true;
+            hilos->cv.notify_all();
+        } else {
+            ASSERT_TRUE((fin == Fin::terminada ? terminada() : al_frente()).has_value());
+        }
+        std::unique_lock bloqueo(hilos->m);
+        EXPECT_TRUE(hilos->cv.wait_for(bloqueo, 5s, [&] { return hilos->terminados == 2; }))
+            << hilos->terminados << " of the 2 threads ended";
+        EXPECT_EQ(estado.alarma_activa.load(), fin == Fin::adelantada);
     }
 }
 
