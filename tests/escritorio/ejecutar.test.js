@@ -56,7 +56,8 @@ const EJECUTAR = path.join(__dirname, '..', '..', 'tools', 'ejecutar');
 
 // A run of ./tools/ejecutar in a process group of its own, with a fresh
 // profile and without a display or a session bus, as from a plain terminal:
-// { proceso, salida(), fin } where fin resolves with { codigo, senal }.
+// { proceso, raiz (its HOME), salida(), fin } where fin resolves with
+// { codigo, senal }.
 function ejecutar(argumentos, t) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-ejecutar-'));
   const runtime = path.join(raiz, 'run');
@@ -86,7 +87,7 @@ function ejecutar(argumentos, t) {
     proceso.stderr.destroy();
     fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 10 });
   });
-  return { proceso, salida: () => salida, fin };
+  return { proceso, raiz, salida: () => salida, fin };
 }
 
 // Its end within ms, or a failure that shows what it said until then.
@@ -181,6 +182,6 @@ test('./tools/ejecutar --minimizado on a display of its own; "Salir" in the tray
   const { codigo } = await finDentroDe(corrida, 30000, `the click in the menu ${clic}`);
   assert.equal(codigo, 0, corrida.salida());
   assert.doesNotMatch(corrida.salida(), /X connection|broken|error/i);
-  assert.deepEqual(procesosCon(`DISPLAY=${display}`), [], `left running on ${display}`);
+  assert.deepEqual(procesosCon(`HOME=${corrida.raiz}`), [], 'left running');
   assert.ok(fs.existsSync(`/tmp/drenvia-pantallas/${display.slice(1)}`), `${display} is not one of tools/pantalla`);
 });
