@@ -173,16 +173,14 @@ function mandosX(entorno) {
       const s = await x('xwininfo', ['-id', id]).catch(() => '');
       return /Map State: IsViewable/.test(s);
     },
-    // The main window, once it is mapped.
-    async esperarVentana(ms = 20000) {
-      return esperar(async () => {
-        for (const id of await M.ventanas()) if (await M.mapeada(id)) return id;
-        return null;
-      }, { ms, que: 'the main window to show' });
-    },
+    // The main window if it is mapped, else null.
     async ventanaMapeada() {
       for (const id of await M.ventanas()) if (await M.mapeada(id)) return id;
       return null;
+    },
+    // The main window, once it is mapped.
+    async esperarVentana(ms = 20000) {
+      return esperar(() => M.ventanaMapeada(), { ms, que: 'the main window to show' });
     },
     async geometria(id) {
       const s = await x('xwininfo', ['-id', id]);
