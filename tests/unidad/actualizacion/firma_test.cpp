@@ -223,7 +223,7 @@ void comprobar_lecturas(const ParClaves& claves, const std::string& paquete) {
 // usual and its Base64 ends in two padding characters or none.
 TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
     {
-        SCOPED_TRACE("a fresh key");
+        SCOPED_TRACE("a fresh key, " + claves->clave());
         comprobar_lecturas(*claves, paquete);
     }
     for (const char* nombre : {"id-cero", "id-dos-ceros"}) {
