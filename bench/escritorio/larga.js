@@ -226,11 +226,15 @@ class Corrida {
       { ms: 30000, que: 'the page with its bridge on the hub' });
   }
 
-  async cerrar() {
-    if (this.avisos) this.avisos.kill('SIGTERM');
-    if (this.E) await this.E.terminarProgramas();
-    if (this.sim) await this.sim.cerrar();
-    if (this.E) await this.E.cerrar();
+  // Once, however often it is asked for (the run's end and a signal).
+  cerrar() {
+    this.cierre ??= (async () => {
+      if (this.avisos) this.avisos.kill('SIGTERM');
+      if (this.E) await this.E.terminarProgramas();
+      if (this.sim) await this.sim.cerrar();
+      if (this.E) await this.E.cerrar();
+    })();
+    return this.cierre;
   }
 
   // The notification service on the desktop's bus (hung: it takes every
@@ -411,9 +415,13 @@ function pilas(pid, nombre) {
   }
 }
 
+// The run under way, ended on SIGINT or SIGTERM.
+let enCurso = null;
+
 async function correr(nombre, programa, o) {
   console.log(`\n=== ${nombre}: ${programa}`);
   const c = new Corrida(programa, o);
+  enCurso = c;
   const muestras = [];
   const contar = async (etiqueta, segundos = o.asentar) => {
     await dormir(segundos * 1000);
@@ -449,6 +457,7 @@ async function correr(nombre, programa, o) {
   } finally {
     if (c.p && c.p.proceso.exitCode !== null) console.log(`  the program ended: ${c.p.proceso.exitCode}\n${c.p.salida().slice(-3000)}`);
     await c.cerrar();
+    enCurso = null;
   }
   const a = muestras[0].m;
   const b = muestras[muestras.length - 1].m;
@@ -497,6 +506,11 @@ async function main() {
   console.log(`Long run of the desktop faults, ${o.rondas} rounds; load average ${cargaMedia()}`);
   const programas = [['this build', PROGRAMA], ...(o.antes ? [['--antes', o.antes]] : [])];
   let codigo = 0;
+  const alFin = (salida) => () => {
+    Promise.resolve(enCurso && enCurso.cerrar()).catch(() => {}).then(() => process.exit(salida));
+  };
+  process.on('SIGINT', alFin(130));
+  process.on('SIGTERM', alFin(143));
   for (const [nombre, programa] of programas) {
     try {
       await correr(nombre, programa, o);

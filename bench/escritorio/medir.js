@@ -27,11 +27,12 @@ const { performance } = require('node:perf_hooks');
 const { foto, costo, cargaMedia } = require('./proc.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { dormir } = require('../../tests/escritorio/apoyo/escritorio.js');
+// The page's browser form as the page tests see it (DRENVIA_BUILD overrides
+// the build folder there; DRENVIA_PROGRAMA names the program, as for the
+// desktop tests).
+const { servirPagina } = require('../../tools/pagina/servidor.js');
 
 const RAIZ = path.resolve(__dirname, '..', '..');
-// The built page files (DRENVIA_BUILD overrides the build folder, as for the
-// page tests; DRENVIA_PROGRAMA names the program, as for the desktop tests).
-const PAGINA = path.join(path.resolve(process.env.DRENVIA_BUILD || path.join(RAIZ, 'build', 'test')), 'pagina');
 
 const PARTES = ['arranque', 'reposo', 'alarma', 'fallos'];
 
@@ -138,7 +139,7 @@ class Banco {
     this.ANCHO = 1280;
     this.ALTO = 800;
     this.E = await iniciarEscritorio({ ancho: this.ANCHO, alto: this.ALTO });
-    this.pulse = new Pulse(this.E.raiz);
+    this.pulse = new Pulse(this.E.raiz, this.E.marca);
     await this.pulse.iniciar();
     Object.assign(this.E.entorno, this.pulse.entorno);
     // Hub pings every 30 s, as the service sends them.
@@ -150,13 +151,17 @@ class Banco {
     }
   }
 
-  async cerrar() {
-    if (this.navegador) await this.navegador.close().catch(() => {});
-    if (this.estatico) await this.estatico.cerrar().catch(() => {});
-    if (this.E) await this.E.terminarProgramas();
-    if (this.sim) await this.sim.cerrar();
-    if (this.pulse) await this.pulse.cerrar();
-    if (this.E) await this.E.cerrar();
+  // Once, however often it is asked for (the run's end and a signal).
+  cerrar() {
+    this.cierre ??= (async () => {
+      if (this.navegador) await this.navegador.close().catch(() => {});
+      if (this.estatico) await this.estatico.cerrar().catch(() => {});
+      if (this.E) await this.E.terminarProgramas();
+      if (this.sim) await this.sim.cerrar();
+      if (this.pulse) await this.pulse.cerrar();
+      if (this.E) await this.E.cerrar();
+    })();
+    return this.cierre;
   }
 
   conectado() {
@@ -183,15 +188,21 @@ class Banco {
 
   // ---- Chromium, the peer ----
 
-  async chromium() {
-    if (this.navegador) return this.navegador;
+  // A headless Chromium with the desktop's mark, so that it ends with the
+  // desktop whatever becomes of this script.
+  lanzarChromium() {
     const { chromium } = require('playwright-core');
-    this.navegador = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BANDERAS });
+    return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BANDERAS,
+      env: { ...process.env, ...this.E.marca } });
+  }
+
+  async chromium() {
+    if (!this.navegador) this.navegador = await this.lanzarChromium();
     return this.navegador;
   }
 
   async origen() {
-    if (!this.estatico) this.estatico = await servirPaquete();
+    if (!this.estatico) this.estatico = await servirPagina();
     return this.estatico.origen;
   }
 
@@ -234,28 +245,6 @@ class Banco {
 const BANDERAS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-// The built page files served with the bundle's own headers.
-async function servirPaquete() {
-  const http = require('node:http');
-  const carpeta = PAGINA;
-  const cabeceras = JSON.parse(fs.readFileSync(path.join(carpeta, 'cabeceras.json'), 'utf8'));
-  const servidor = http.createServer((req, res) => {
-    const ruta = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const cab = cabeceras[ruta];
-    if (!cab) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { ...cab, 'Access-Control-Allow-Origin': '*' });
-    res.end(fs.readFileSync(path.join(carpeta, 'archivos', ruta)));
-  });
-  await new Promise((r) => servidor.listen(0, '127.0.0.1', r));
-  return {
-    origen: `http://127.0.0.1:${servidor.address().port}`,
-    cerrar: () => new Promise((r) => { servidor.closeAllConnections(); servidor.close(() => r()); })
-  };
-}
-
 // ---- the parts ----
 
 async function arranque(b) {
@@ -274,11 +263,10 @@ async function arranque(b) {
     conBus.push((await b.arrancar(oculto, {}, primera.perfil)).ms);
     sinBus.push((await b.arrancar(oculto, { DBUS_SESSION_BUS_ADDRESS: undefined }, primera.perfil)).ms);
     // The peer: a browser launch, the page loaded and connected.
-    const { chromium } = require('playwright-core');
     await b.E.terminarProgramas();
     b.sim.reiniciar();
     const t0 = performance.now();
-    const nav = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BANDERAS });
+    const nav = await b.lanzarChromium();
     try {
       const page = await nav.newPage();
       await page.goto((await b.origen()) + '/index.html');
@@ -479,15 +467,30 @@ async function alarmas(b) {
 const CASOS_FALLO = ['reinicio', 'muerte-repetida', 'bus', 'avalancha', 'hueco', 'al-dia']
   .map((n) => path.join(RAIZ, 'tests', 'escritorio', `${n}.test.js`));
 
+// The run of those tests under way: a process group of its own (the test
+// runner, its test files and their desktops), ended with this script.
+let casosEnCurso = null;
+function terminarCasosFallo() {
+  if (!casosEnCurso) return;
+  try {
+    process.kill(-casosEnCurso.pid, 'SIGTERM');
+  } catch (e) { /* ended meanwhile */ }
+}
+
 // One run of those tests against `programa`: what they printed.
 function correrCasosFallo(programa) {
   const { spawn } = require('node:child_process');
   return new Promise((resolve) => {
     const p = spawn(process.execPath, ['--test', '--test-concurrency=1', ...CASOS_FALLO],
-      { cwd: RAIZ, env: { ...process.env, DRENVIA_PROGRAMA: programa }, stdio: ['ignore', 'pipe', 'inherit'] });
+      { cwd: RAIZ, env: { ...process.env, DRENVIA_PROGRAMA: programa }, stdio: ['ignore', 'pipe', 'inherit'],
+        detached: true });
+    casosEnCurso = p;
     let salida = '';
     p.stdout.on('data', (d) => { salida += d; });
-    p.on('exit', () => resolve(salida));
+    p.on('exit', () => {
+      casosEnCurso = null;
+      resolve(salida);
+    });
   });
 }
 
@@ -523,6 +526,7 @@ async function main() {
   const b = new Banco(o);
   let codigo = 0;
   const terminar = async () => {
+    terminarCasosFallo();
     await b.cerrar().catch(() => {});
   };
   process.on('SIGINT', () => terminar().then(() => process.exit(130)));

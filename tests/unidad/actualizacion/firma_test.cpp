@@ -123,27 +123,34 @@ TEST_F(Firma, RejectsWhatDoesNotVerify) {
 // as the build runs it, and through verificar_firma, compiled in as the
 // build writes it.  The key line alone is the one form the build takes that
 // the check does not: the build writes the key file around it.
-TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
-    const std::string firma = claves->firmar(paquete);
-    const std::string archivo = desde_base64(claves->clave());
+void comprobar_lecturas(const ParClaves& claves, const std::string& paquete) {
+    const std::string firma = claves.firmar(paquete);
+    const std::string archivo = desde_base64(claves.clave());
     const auto salto = archivo.find('\n');
     ASSERT_NE(salto, std::string::npos) << archivo;
+    ASSERT_TRUE(archivo.ends_with('\n')) << archivo;
     const std::string comentario = archivo.substr(0, salto);
     const std::string linea = archivo.substr(salto + 1, archivo.size() - salto - 2);
     std::string otro_algoritmo = desde_base64(linea);
     ASSERT_EQ(otro_algoritmo.size(), 42u);
     otro_algoritmo[1] = 'D';
-    // The Base64 of a file of 113 bytes ends in one padding character; the
-    // one before it has two unused bits.
-    std::string bits_sobrantes = claves->clave();
-    ASSERT_TRUE(bits_sobrantes.ends_with('=')) << bits_sobrantes;
+    // The key file's length follows its key id, so its Base64 may end in
+    // one, two or no padding characters.  The padding cases take the file
+    // with one more blank in its comment where it has none; the character
+    // before the padding has two unused bits per padding character, all
+    // zero: the lowest set is Base64 that no strict reader takes.
+    const std::string con_relleno =
+        base64(archivo.size() % 3 ? archivo : comentario + " " + archivo.substr(salto));
+    const auto ultima_cifra = con_relleno.find_last_not_of('=');
+    ASSERT_LT(ultima_cifra, con_relleno.size() - 1) << con_relleno;
+    std::string bits_sobrantes = con_relleno;
     const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    char& ultima = bits_sobrantes[bits_sobrantes.size() - 2];
+    char& ultima = bits_sobrantes[ultima_cifra];
     ultima = alfabeto[alfabeto.find(ultima) + 1];
     const std::string secreta =
         prueba::leer_archivo(DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/prueba.key");
     const std::string linea_secreta = secreta.substr(secreta.find('\n') + 1, 212);
-    std::string partida = claves->clave();
+    std::string partida = claves.clave();
     partida.insert(76, "\n");
     partida.insert(20, " \t");
 
@@ -155,7 +162,7 @@ TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
         std::string clave;
         Lectura lectura;
     } casos[] = {
-        {"as minisign wrote it", claves->clave(), leida},
+        {"as minisign wrote it", claves.clave(), leida},
         {"another comment", base64("untrusted comment: clave de publicación\n" + linea + "\n"),
          leida},
         {"no comment text", base64("\n" + linea + "\n"), leida},
@@ -167,8 +174,9 @@ TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
         {"empty", "", rechazada},
         {"white space only", " \n", rechazada},
         {"not Base64", "no*base64", rechazada},
-        {"padding missing", claves->clave().substr(0, claves->clave().size() - 1), rechazada},
-        {"padding too long", claves->clave() + "=", rechazada},
+        {"padded", con_relleno, leida},
+        {"padding missing", con_relleno.substr(0, con_relleno.size() - 1), rechazada},
+        {"padding too long", con_relleno + "=", rechazada},
         {"unused bits set", bits_sobrantes, rechazada},
         {"one line", base64(linea + "\n"), rechazada},
         {"three lines", base64(comentario + "\n" + linea + "\n\n"), rechazada},
@@ -207,6 +215,22 @@ TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
         } else if (!r) {
             EXPECT_TRUE(r.error().starts_with("Öffentlicher Schlüssel")) << r.error();
         }
+    }
+}
+
+// A fresh key, and keys whose id begins with zeros: minisign writes the id
+// without them, so the public key file is one or two bytes shorter than
+// usual and its Base64 ends in two padding characters or none.
+TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
+    {
+        SCOPED_TRACE("a fresh key, " + claves->clave());
+        comprobar_lecturas(*claves, paquete);
+    }
+    for (const char* nombre : {"id-cero", "id-dos-ceros"}) {
+        SCOPED_TRACE(nombre);
+        const std::string raiz = DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/" + std::string(nombre);
+        const ParClaves fija(raiz + ".key", base64(prueba::leer_archivo(raiz + ".pub")));
+        comprobar_lecturas(fija, paquete);
     }
 }
 
