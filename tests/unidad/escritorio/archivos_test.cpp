@@ -42,12 +42,15 @@ TEST(LineaRegistro, SecondsOfAWindowsFileTime) {
 TEST_F(CarpetaTemporal, WritingTheLogAppendsLines) {
     const auto archivo = raiz / "drenvia_actualizacion.log";
     escribir(archivo, "1\tantes\n");
+    // The stamps lie between the clock read before the writes and after them,
+    // however long the writes take on a busy machine.
+    const auto antes = static_cast<std::uint64_t>(time(nullptr));
     escribir_registro_en(archivo, "primera");
     escribir_registro_en(archivo, "segunda");
+    const auto despues = static_cast<std::uint64_t>(time(nullptr));
     const std::string texto = leer(archivo);
     ASSERT_TRUE(texto.starts_with("1\tantes\n")) << texto;
     std::istringstream lineas(texto.substr(8));
-    const auto ahora = static_cast<std::uint64_t>(time(nullptr));
     for (const char* esperado : {"primera", "segunda"}) {
         std::string linea;
         ASSERT_TRUE(std::getline(lineas, linea));
@@ -56,8 +59,8 @@ TEST_F(CarpetaTemporal, WritingTheLogAppendsLines) {
         EXPECT_EQ(linea.substr(tab + 1), esperado);
         const std::string segundos = linea.substr(0, tab);
         EXPECT_NE(segundos[0], '0');
-        EXPECT_LE(std::stoull(segundos), ahora + 1);
-        EXPECT_GE(std::stoull(segundos) + 5, ahora);
+        EXPECT_GE(std::stoull(segundos), antes);
+        EXPECT_LE(std::stoull(segundos), despues);
     }
     EXPECT_TRUE(texto.ends_with("segunda\n"));
 }
