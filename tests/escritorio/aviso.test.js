@@ -12,6 +12,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { iniciarEscritorio, esperar, dormir } = require('./apoyo/escritorio.js');
+const { burbujas } = require('./burbujas.js');
 
 const ANCHO = 1280;
 const ALTO = 800;
@@ -65,23 +66,13 @@ test('the notification is given the program\'s icon as its image', async (t) => 
   });
 });
 
-// The daemon's popup windows on screen with their geometry.
-async function burbujas() {
-  const r = [];
-  for (const id of await E.buscar(['--onlyvisible', '--classname', 'notification-daemon'])) {
-    const g = await E.geometria(id).catch(() => null);
-    if (g && g.ancho > 100 && g.alto > 30) r.push(g);
-  }
-  return r;
-}
-
 test('the notification daemon shows the icon beside the text', async (t) => {
   E.lanzar('/usr/lib/notification-daemon/notification-daemon', []);
   await esperar(() => E.hayDueno('org.freedesktop.Notifications'), { ms: 60000, que: 'the notification daemon' });
 
   await simulacro();
   const [b] = await esperar(async () => {
-    const v = await burbujas();
+    const v = await burbujas(E);
     return v.length && v;
   }, { ms: 20000, que: 'the notification on screen' });
   await dormir(500);
