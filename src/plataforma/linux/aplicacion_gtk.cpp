@@ -171,8 +171,8 @@ Resultado<> AplicacionGtk::iniciar_facilidades(bool& traspasada) {
                 break;
             }
             case Datos::Facilidad::notificaciones:
-                notificaciones_ =
-                    std::make_unique<Notificaciones>(configuracion_.identidad.nombre_producto);
+                notificaciones_ = std::make_unique<Notificaciones>(
+                    configuracion_.identidad.nombre_producto, configuracion_.iconos.ventana);
                 break;
             case Datos::Facilidad::inicio_sesion: {
                 std::error_code ec;

@@ -15,14 +15,37 @@ namespace {
 // refused until it ends.
 constexpr std::size_t maximo_pendientes = 16;
 
+// An RGBA image as the notification specification's image data: width,
+// height, row stride, alpha, bits per sample, channels, the bytes.  Null for
+// an image whose size and bytes do not agree.
+GVariant* datos_imagen(const config::IconoRgba& icono) {
+    const std::size_t fila = std::size_t{icono.ancho} * 4;
+    if (icono.ancho == 0 || icono.alto == 0 || icono.rgba.size() != fila * icono.alto)
+        return nullptr;
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icono.rgba.data(),
+                                                icono.rgba.size(), sizeof(std::uint8_t));
+    return g_variant_ref_sink(g_variant_new("(iiibii@ay)", static_cast<gint>(icono.ancho),
+                                            static_cast<gint>(icono.alto), static_cast<gint>(fila),
+                                            TRUE, 8, 4, bytes));
+}
+
 }  // namespace
 
 // Shared with the connection attempt's callbacks, which may come after the
 // facility is gone.
 struct Notificaciones::Estado {
     std::string nombre;
+    // The program's icon as the "image-data" hint, or null without one.
+    GVariant* imagen = nullptr;
     // Notifications waiting for the running connection attempt.
     std::size_t pendientes = 0;
+
+    Estado() = default;
+    Estado(const Estado&) = delete;
+    Estado& operator=(const Estado&) = delete;
+    ~Estado() {
+        if (imagen != nullptr) g_variant_unref(imagen);
+    }
 
     // org.freedesktop.Notifications.Notify, without waiting for the answer.
     void enviar(GDBusConnection* bus, const std::string& titulo, const std::string& cuerpo) {
@@ -30,6 +53,7 @@ struct Notificaciones::Estado {
         g_variant_builder_init(&pistas, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&pistas, "{sv}", "sender-pid",
                               g_variant_new_int64(static_cast<gint64>(getpid())));
+        if (imagen != nullptr) g_variant_builder_add(&pistas, "{sv}", "image-data", imagen);
         g_dbus_connection_call(
             bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
             "org.freedesktop.Notifications", "Notify",
@@ -45,9 +69,10 @@ struct Notificaciones::Estado {
     }
 };
 
-Notificaciones::Notificaciones(const std::string& nombre_aplicacion)
+Notificaciones::Notificaciones(const std::string& nombre_aplicacion, const config::IconoRgba& icono)
     : estado_(std::make_shared<Estado>()) {
     estado_->nombre = nombre_aplicacion;
+    estado_->imagen = datos_imagen(icono);
     // Connected from the start: the first alarm finds the connection open,
     // and GIO's shared one held.
     bus_sesion::pedir([](GDBusConnection*) {});

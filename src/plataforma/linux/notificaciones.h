@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "config/configuracion.h"
 #include "config/resultado.h"
 #include "plataforma/facilidades.h"
 
@@ -15,10 +16,15 @@ namespace drenvia::plataforma::gtk {
 // the program's own connection (bus_sesion.h): a bus that goes away ends
 // nothing, the notification after it starts a new connection attempt, and
 // one that does not answer holds a notification for bus_sesion::plazo at
-// the most.  The permission is always granted.
+// the most.  Every notification carries the program's icon as its image,
+// since no icon file of the program need be installed where a notification
+// service could find it.  The permission is always granted.
 class Notificaciones final : public FacilidadNotificaciones {
   public:
-    explicit Notificaciones(const std::string& nombre_aplicacion);
+    // icono: the program's icon, shown by the service beside each notification
+    // (none when it is empty).
+    explicit Notificaciones(const std::string& nombre_aplicacion,
+                            const config::IconoRgba& icono = {});
     ~Notificaciones();
     Notificaciones(const Notificaciones&) = delete;
     Notificaciones& operator=(const Notificaciones&) = delete;
