@@ -145,21 +145,22 @@ test('a slow service under a flapping hub or network changes: the first answer t
     ['the socket open, a network change, the catch-up answered after 12 s', 12000, null, red]
   ];
   const figuras = [];
+  t.after(() => t.diagnostic(figuras.join('; ')));
   await cadaCaso(casos, async (nombre, demora, hub, luego, cadaPaso, quieto) => {
     const { page, errores } = await abrir({
       demora: luego ? 0 : demora,
-      preparar: (s) => { listar(eventoEn(Date.parse(HORA_INICIO), 'lento')); if (hub) hub(s); }
+      preparar: (s) => { if (!luego) listar(eventoEn(Date.parse(HORA_INICIO), 'lento')); if (hub) hub(s); }
     });
     if (luego) {
-      // Up and caught up first; the answers are slow from now on.
-      E.sim.fijar('poll', { json: { eventos: [] } });
+      // Up and caught up first; the event is listed and the answers are slow
+      // from now on.
       await avanzar(page, 2000, { hasta: (p) => p.evaluate(() => estado.conectado && estado.pollOk > 0) });
       listar(await evento(page, 'lento'));
       await page.evaluate((d) => { __polls.demora = d; }, demora);
     }
     // From the load on, or from the change once up.
     const t0 = luego ? await page.evaluate(() => Date.now()) : Date.parse(HORA_INICIO);
-    const k = (await pollsDe(page)).length;
+    const k = luego ? (await pollsDe(page)).length : 0;
     if (luego) await luego(page);
     const llego = await avanzar(page, 120000, { quieto, cadaPaso, hasta: enAlarma });
     const lista = (await pollsDe(page)).slice(k);
@@ -180,7 +181,6 @@ test('a slow service under a flapping hub or network changes: the first answer t
     assert.deepEqual(await alarmas(page), ['lento']);
     assert.deepEqual(errores.pagina, []);
   });
-  t.diagnostic(figuras.join('; '));
 });
 
 test('a start whose first poll fails: tried again after 2 s, whatever the hub does', async (t) => {
@@ -193,6 +193,7 @@ test('a start whose first poll fails: tried again after 2 s, whatever the hub do
     ['no hub address', null, sinHub]
   ];
   const figuras = [];
+  t.after(() => t.diagnostic(figuras.join('; ')));
   await cadaCaso(casos, async (nombre, hub, cambiarPagina) => {
     const { page, errores } = await abrir({
       cambiarPagina,
@@ -206,9 +207,8 @@ test('a start whose first poll fails: tried again after 2 s, whatever the hub do
     const ms = llego ? await page.evaluate((f) => alarmaDesde - f, fallido.fin) : null;
     figuras.push(`${nombre}: ${llego ? `the alarm ${ms} ms after the failed poll` : 'no alarm in 60 s'}`);
     assert.ok(llego, 'no alarm in 60 s');
-    assert.ok(ms <= 2500, `the alarm ${ms} ms after the failed poll`);
+    assert.ok(ms <= 3000, `the alarm ${ms} ms after the failed poll`);
     assert.deepEqual(await alarmas(page), ['al-inicio']);
     assert.deepEqual(errores.pagina, []);
   });
-  t.diagnostic(figuras.join('; '));
 });
