@@ -571,26 +571,27 @@ test('a catch-up whose poll fails is tried again soon: the event listed meanwhil
   t.diagnostic(figuras.join('; '));
 });
 
-test('a minute of failed catch-up polls: one at a time and no storm; the first JSON answer settles it', async (t) => {
+test('a minute of failed catch-up polls: at most two under way and no storm; the first JSON answer settles it', async (t) => {
   // [name, the answer to every poll of the minute (null: none at all), polls
-  // in the minute].  A failed catch-up poll is tried again 2 s later, then
-  // twice as long each time up to the 20 s poll period; a poll without an
-  // answer counts as failed after 10 s.  Any JSON answer settles it.
-  // The hub down instead, a sleep: the polling while down (every 20 s from
-  // the wake on) makes attempts of its own, and a newer poll replaces one
-  // under way.
+  // in the minute, the most under way at once].  A failed catch-up poll is
+  // tried again 2 s later, then twice as long each time up to the 20 s poll
+  // period, and every poll that falls due meanwhile waits for that attempt; a
+  // poll without an answer counts as failed after 32 s.  Any JSON answer
+  // settles it.  The hub down instead, a sleep: the polling while down
+  // (every 20 s from the wake on) waits for the retries, and a poll that has
+  // run 20 s without an answer gets one beside it.
   const casos = [
-    ['503 with an HTML page', SOBRECARGA, 6], // at 0, 2, 6, 14, 30 and 50 s
-    ['the connection dropped without an answer', { caida: true }, 6],
-    ['no answer at all', null, 4], // at 0, 12, 26 and 44 s, each failing 10 s on
-    ['JSON without a list', { json: { resumen: {} } }, 1],
-    ['an empty list', { json: { eventos: [] } }, 1],
-    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1],
-    ['the hub down, 503', SOBRECARGA, 6, true], // at 0, 2, 6, 14, 20 and 40 s
-    ['the hub down, no answer at all', null, 6, true] // at 0, 12, 20, 34, 40 and 58 s
+    ['503 with an HTML page', SOBRECARGA, 6, 1], // at 0, 2, 6, 14, 30 and 50 s
+    ['the connection dropped without an answer', { caida: true }, 6, 1],
+    ['no answer at all', null, 2, 1], // at 0 and 34 s, the first failing 32 s on
+    ['JSON without a list', { json: { resumen: {} } }, 1, 1],
+    ['an empty list', { json: { eventos: [] } }, 1, 1],
+    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1, 1],
+    ['the hub down, 503', SOBRECARGA, 6, 1, true], // at 0, 2, 6, 14, 30 and 50 s
+    ['the hub down, no answer at all', null, 3, 2, true] // at 0, 20 (beside the first) and 40 s
   ];
   const cuentas = [];
-  await cadaCaso(casos, async (nombre, respuesta, esperadas, caido) => {
+  await cadaCaso(casos, async (nombre, respuesta, esperadas, aLaVez, caido) => {
     const { page, errores } = await abrir();
     await listo(page);
     if (caido) {
@@ -609,7 +610,7 @@ test('a minute of failed catch-up polls: one at a time and no storm; the first J
     const minuto = (await pollsDe(page)).slice(k).filter((p) => p.inicio < t0 + 60000).length;
     cuentas.push(`${nombre}: ${minuto}`);
     assert.equal(minuto, esperadas, 'polls in the minute');
-    assert.equal(await page.evaluate(() => __polls.max), 1, 'polls under way at once');
+    assert.equal(await page.evaluate(() => __polls.max), aLaVez, 'polls under way at once');
     // The service answers again: the next poll settles the catch-up, and
     // with the socket open no poll follows.
     E.sim.fijar('poll', { json: [] });

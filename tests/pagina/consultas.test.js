@@ -133,7 +133,8 @@ const red = (page) => page.evaluate(() => window.dispatchEvent(new Event('online
 test('a slow service under a flapping hub or network changes: the first answer that lists the event raises its alarm', async (t) => {
   // [name, the answers' delay, the hub before the load, the hub once the
   // page is up, what happens every step, whether the hub drops each socket].
-  // The service lists the event in every answer.
+  // The service lists the event in every answer.  Under a flapping hub the
+  // whole two minutes run, for the polls a minute.
   const cadaRed = (ms) => async (page, t) => { if (t % ms === 0) await red(page); };
   const casos = [
     ['a flapping hub, answers in 0.5 s', 500, (s) => s.oscilar(30), null, null, 'caido'],
@@ -162,7 +163,9 @@ test('a slow service under a flapping hub or network changes: the first answer t
     const t0 = luego ? await page.evaluate(() => Date.now()) : Date.parse(HORA_INICIO);
     const k = luego ? (await pollsDe(page)).length : 0;
     if (luego) await luego(page);
-    const llego = await avanzar(page, 120000, { quieto, cadaPaso, hasta: enAlarma });
+    const entero = nombre.startsWith('a flapping hub');
+    const llego = (await avanzar(page, 120000, { quieto, cadaPaso, hasta: entero ? null : enAlarma })) ||
+      (entero && await enAlarma(page));
     const lista = (await pollsDe(page)).slice(k);
     const duracion = (await page.evaluate(() => Date.now())) - t0;
     const abortados = lista.filter((p) => p.abortado).length;

@@ -58,6 +58,7 @@ const LIMITE = {
   rapidoMs: 5000,
   vuelveMs: 6000,
   prontoMs: 15000,
+  antesMs: 40000,
   temporizadores: 40    // timers pending in a page at any time
 };
 
@@ -260,9 +261,10 @@ class Reloj {
     while (this.cola.length && !this.cola[0].vivo) this.cola.shift();
     return this.cola.shift() || null;
   }
-  // The machine sleeps: the page's timers move on by ms.
+  // The machine sleeps: the page's timers move on by ms (and run after the
+  // wake, which comes ms from now).
   dormir(ms, vida) {
-    for (const e of this.cola) if (e.vivo && e.vida === vida && e.vida) e.t += ms;
+    for (const e of this.cola) if (e.vivo && e.vida === vida && e.vida) e.t += ms + 0.001;
     this.cola.sort((a, b) => a.t - b.t || a.n - b.n);
   }
 }
@@ -392,6 +394,7 @@ function simular(semilla, { traza: conTraza = false } = {}) {
   let vida = null;
   // Times of the disturbances, for the user's stillness and the poll counts.
   const cambios = []; // [t, what]: network changes, wakes, loads
+  const sueños = []; // [start, end]
   // The hub's and the service's states as the schedule sets them: [from, state].
   const tramosHub = cal.pasos.filter(([, que]) => que === 'hub').map(([t, , d]) => [T0 + t, d]);
   const tramosServicio = cal.pasos.filter(([, que]) => que === 'servicio').map(([t, , d]) => [T0 + t, d.modo, d.ms]);
@@ -825,7 +828,7 @@ function simular(semilla, { traza: conTraza = false } = {}) {
   }
 
   function salir(ev) {
-    const s = { ev, sale: ahora(), hora: Math.floor((ahora() - ev.retraso) / 1000) * 1000 };
+    const s = { ev, sale: ahora(), hora: Math.floor((ahora() - ev.retraso) / 1000) * 1000, mudo: hub === 'silencio' || hub === 'colgado' };
     salidos.push(s);
     anotar(`event ${ev.id} out (M ${ev.mag}${ev.califica ? '' : ', does not qualify'}; ${empuja() ? 'pushed' : 'listed only'})`);
     if (empuja()) trama(JSON.stringify(deServicio(ev, s)), [ev.id]);
@@ -852,6 +855,8 @@ function simular(semilla, { traza: conTraza = false } = {}) {
   function dormir(d) {
     const v = vida;
     anotar(`sleep for ${Math.round(d.ms / 1000)} s`);
+    const sueño = [ahora(), null];
+    sueños.push(sueño);
     dormido = true;
     if (v && v.viva) reloj.dormir(d.ms, v);
     // What the sleep does to the link: the hub drops the connections (the
@@ -885,6 +890,7 @@ function simular(semilla, { traza: conTraza = false } = {}) {
       const pendiente = alDespertar;
       alDespertar = [];
       for (const f of pendiente) f();
+      sueño[1] = ahora();
       perturbar('wake');
       anotar('wake');
       for (const f of tras) despues(r.entre(100, 3000), f);
@@ -932,6 +938,10 @@ function simular(semilla, { traza: conTraza = false } = {}) {
     mirarPantalla(v);
     for (const s of salidos) {
       if (s.sale > desde || !s.ev.califica || cerradas.has(s.ev.id)) continue;
+      // Out while the hub was silent or hung: pushed to nobody, while a
+      // socket may stay open across it (shorter than the page's silence
+      // limit), and no poll follows.
+      if (s.mudo) continue;
       if (edadS(s) > LIMITE.edadS - LIMITE.margenS) continue;
       if (!v.enPantalla.has(s.ev.id)) {
         fallar('al día', `${s.ev.id} came out ${Math.round((t - s.sale) / 1000)} s ago and has not alarmed, though the service ` +
@@ -947,7 +957,18 @@ function simular(semilla, { traza: conTraza = false } = {}) {
     if (!v || !v.viva || dormido) return;
     const t = ahora();
     const R = t - LIMITE.prontoMs;
+    const que = cambios.find(([x]) => x === D)[1];
     if (cambios.some(([x]) => x > D && x <= t)) return;
+    // Before a wake or a network change the page's polls may still be under
+    // way: the check holds where none can be held up, the service having
+    // answered or failed quickly, without other disturbance, for
+    // LIMITE.antesMs before it (before the sleep, for a wake).
+    if (que !== 'load') {
+      const A = que === 'wake' ? sueños.find(([, fin]) => fin === D)[0] : D;
+      if (cambios.some(([x]) => x >= A - LIMITE.antesMs && x < D)) return;
+      const antes = tramoDesde(tramosServicio, A - LIMITE.antesMs).filter(([x]) => x <= A);
+      if (!antes.every(([, modo, ms]) => modo !== 'muda' && ms <= LIMITE.rapidoMs)) return;
+    }
     const tramos = tramoDesde(tramosServicio, D);
     // Fast failures (or answers) before R, fast answers from R on.
     if (!tramos.every(([x, modo, ms], i) => {
@@ -959,7 +980,7 @@ function simular(semilla, { traza: conTraza = false } = {}) {
     for (const s of salidos) {
       if (s.sale >= D || !s.ev.califica || cerradas.has(s.ev.id) || edadS(s) > LIMITE.edadS - LIMITE.margenS) continue;
       if (!v.enPantalla.has(s.ev.id)) {
-        fallar('pronto', `${s.ev.id} came out before the ${cambios.find(([x]) => x === D)[1]} at ${rel(D)} s and has not alarmed ` +
+        fallar('pronto', `${s.ev.id} came out before the ${que} at ${rel(D)} s and has not alarmed ` +
           `${LIMITE.prontoMs / 1000} s after the service answered within ${LIMITE.rapidoMs / 1000} s again`);
       }
     }
