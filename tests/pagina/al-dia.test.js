@@ -14,7 +14,7 @@
 // saved place.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar, sinDatos, HORA_INICIO } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos, HORA_INICIO, cadaCaso, LISTO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { instrumentar } = require('./datos/alarma-instrumentos.js');
 
@@ -22,12 +22,6 @@ let E;
 before(async () => { E = await iniciarEntorno(); });
 after(() => E.cerrar());
 
-// Setup done, place Caracas: the page opens in the watch view.
-const LISTO = {
-  drenvia_pwa_tono: '1',
-  drenvia_pwa_ort: JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }),
-  drenvia_pwa_config_hecha: '1'
-};
 const CERRADAS = 'drenvia_pwa_cerradas';
 
 const RUTA_POLL = '/pwa/eventos_recientes.php';
@@ -123,19 +117,6 @@ async function asentar(page) {
   await page.clock.runFor(1000);
   await new Promise((r) => setTimeout(r, 400));
   await page.clock.runFor(250);
-}
-
-// Runs every case of a table to its end; fails with every case that failed.
-async function cadaCaso(casos, probar) {
-  const fallos = [];
-  for (const caso of casos) {
-    try {
-      await probar(...caso);
-    } catch (e) {
-      fallos.push(`${caso[0]}: ${e.message}`);
-    }
-  }
-  assert.deepEqual(fallos, []);
 }
 
 // The shell's reload after a dead page process: the address with its fragment.
@@ -574,21 +555,21 @@ test('a catch-up whose poll fails is tried again soon: the event listed meanwhil
 test('a minute of failed catch-up polls: at most two under way and no storm; the first JSON answer settles it', async (t) => {
   // [name, the answer to every poll of the minute (null: none at all), polls
   // in the minute, the most under way at once].  A failed catch-up poll is
-  // tried again 2 s later, then twice as long each time up to the 20 s poll
-  // period, and every poll that falls due meanwhile waits for that attempt; a
-  // poll without an answer counts as failed after 32 s.  Any JSON answer
-  // settles it.  The hub down instead, a sleep: the polling while down
-  // (every 20 s from the wake on) waits for the retries, and a poll that has
-  // run 20 s without an answer gets one beside it.
+  // tried again 2 s after it was sent, then twice as long each time up to
+  // the 20 s poll period, and every poll that falls due meanwhile waits for
+  // that attempt; a poll without an answer counts as failed after 32 s, and
+  // one that has run 20 s without an answer gets another beside it.  Any JSON
+  // answer settles it.  The hub down instead, a sleep: the polling while down
+  // (every 20 s from the wake on) waits for the retries.
   const casos = [
     ['503 with an HTML page', SOBRECARGA, 6, 1], // at 0, 2, 6, 14, 30 and 50 s
     ['the connection dropped without an answer', { caida: true }, 6, 1],
-    ['no answer at all', null, 2, 1], // at 0 and 34 s, the first failing 32 s on
+    ['no answer at all', null, 3, 2], // at 0, 20 and 40 s, each beside one that has run 20 s
     ['JSON without a list', { json: { resumen: {} } }, 1, 1],
     ['an empty list', { json: { eventos: [] } }, 1, 1],
     ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1, 1],
     ['the hub down, 503', SOBRECARGA, 6, 1, true], // at 0, 2, 6, 14, 30 and 50 s
-    ['the hub down, no answer at all', null, 3, 2, true] // at 0, 20 (beside the first) and 40 s
+    ['the hub down, no answer at all', null, 3, 2, true] // the same
   ];
   const cuentas = [];
   await cadaCaso(casos, async (nombre, respuesta, esperadas, aLaVez, caido) => {

@@ -10,7 +10,7 @@
 // place.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar, sinDatos, HORA_INICIO } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos, HORA_INICIO, cadaCaso, LISTO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { instrumentar } = require('./datos/alarma-instrumentos.js');
 
@@ -18,12 +18,6 @@ let E;
 before(async () => { E = await iniciarEntorno(); });
 after(() => E.cerrar());
 
-// Setup done, place Caracas: the page opens in the watch view.
-const LISTO = {
-  drenvia_pwa_tono: '1',
-  drenvia_pwa_ort: JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }),
-  drenvia_pwa_config_hecha: '1'
-};
 const POLL_MS = 20000;
 // A service under the load of a strong quake: 503 with an HTML page.
 const SOBRECARGA = { estado: 503, texto: '<html><body><h1>503 Service Unavailable</h1></body></html>', tipo: 'text/html' };
@@ -114,19 +108,6 @@ async function avanzar(page, ms, { quieto, cadaPaso, hasta } = {}) {
   return false;
 }
 const enAlarma = (page) => page.evaluate(() => estado.vista === 'alarma');
-
-// Runs every case of a table to its end; fails with every case that failed.
-async function cadaCaso(casos, probar) {
-  const fallos = [];
-  for (const caso of casos) {
-    try {
-      await probar(...caso);
-    } catch (e) {
-      fallos.push(`${caso[0]}: ${e.message}`);
-    }
-  }
-  assert.deepEqual(fallos, []);
-}
 
 const red = (page) => page.evaluate(() => window.dispatchEvent(new Event('online')));
 

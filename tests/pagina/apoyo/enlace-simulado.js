@@ -6,31 +6,46 @@
 // polls answered in-process.  A schedule drawn from a seed moves the hub
 // (up, refusing, out of reach, flapping, silent, hung), the service's answers
 // (after 0 to 30 s, 503 with an HTML page, a dropped connection, none at
-// all), network changes, sleeps, reloads that keep the page's storage, events
-// pushed over the hub or only listed by the poll, and a user who acknowledges
-// some alarms.  The checks are the user's:
+// all), network changes (reported by the browser, the shell or both; a new
+// route loses what was under way), sleeps, reloads that keep the page's
+// storage (a restart, or the shell's reload after a dead page process),
+// events pushed over the hub or only listed by the poll, and a user who
+// acknowledges some alarms.  The checks are the user's:
 //   - every qualifying event that reached the page (an answer it received, a
 //     frame on an open socket) alarms, and alarms once; an acknowledged one
 //     never again;
 //   - once the service answers within 30 s and the network holds still for
-//     60 s, every qualifying event out earlier has alarmed;
+//     60 s, every qualifying event out earlier has alarmed (but one out while
+//     the hub was silent or hung: it was pushed to nobody, and a socket may
+//     outlive a silence shorter than the page's limit);
 //   - after a load, a wake or a network change (when events may have been
 //     missed), a service that fails quickly at first and answers within 5 s
 //     from at most 6 s later on: every qualifying event out before it has
-//     alarmed 15 s after the service answered again;
+//     alarmed 15 s after the service answered again (after a wake or a
+//     change only where, for 40 s before it, nothing else happened and the
+//     service answered or failed within 5 s: no poll from before can then
+//     take up both places of the polls under way);
 //   - never more than two polls under way; no more than 12 polls in any
 //     minute of failures (one more for each network change, wake or load in
-//     it); the page's timers and listeners do not grow.
-// The same seed replays the same run exactly.
+//     it); the page's timers and listeners do not grow; no error in the page.
+// The same seed replays the same run exactly.  The alarm view's repaint is
+// left out (see SIN_VISTA); the intake, the ended alarms, the alarm's
+// timeout and the view switch are the page's own.
 //
 //   node tests/pagina/apoyo/enlace-simulado.js --semilla 17     replays seed 17 with its trace
 //   node tests/pagina/apoyo/enlace-simulado.js --veces 500      500 schedules from a random seed
 //   node tests/pagina/apoyo/enlace-simulado.js --veces 500 --desde 1000
 //
-// In a test:  const { simular } = require('./apoyo/enlace-simulado.js');
-//             const r = simular(17);  // -> { semilla, fallo (null or text), calendario, traza, cifras }
-// simular runs synchronously: microtasks are drained by the vm context of
-// each page (microtaskMode 'afterEvaluate') after every step.
+// In a test:  const { simularEntero } = require('./apoyo/enlace-simulado.js');
+//             const r = await simularEntero(17);
+//             // -> { semilla, fallo (null or the first failure), fallos, clases, calendario, traza, cifras }
+// simular(semilla) is the same run without the wait for promise rejections
+// the page left unhandled (node reports those after the current task).  The
+// run itself is synchronous: each page's microtasks are drained by its vm
+// context (microtaskMode 'afterEvaluate') after every step.
+//
+// DRENVIA_BUILD names the build folder whose page is run (build/test by
+// default).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -666,7 +681,9 @@ function simular(semilla, { traza: conTraza = false } = {}) {
     else {
       despues(lat, () => {
         if (s.muerto || s.pagina.readyState !== SOCKET.CONNECTING) return;
-        if (dormido) return perder(s);
+        // The hub as it stands at the end of the handshake.
+        if (dormido || hub === 'rechaza' || hub === 'inalcanzable') return perder(s);
+        if (hub === 'colgado') return;
         s.abierto = true;
         s.desde = ahora();
         s.pagina.readyState = SOCKET.OPEN;
