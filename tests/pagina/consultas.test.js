@@ -196,3 +196,26 @@ test('a start whose first poll fails: tried again after 2 s, whatever the hub do
     assert.deepEqual(errores.pagina, []);
   });
 });
+
+test('a flapping hub and a service that fails every poll: no more than 12 polls a minute', async (t) => {
+  // [name, the answer to every poll].  Every open asks for a catch-up and
+  // every drop polls; the retries of the failed catch-up set the pace.
+  const casos = [
+    ['503 with an HTML page', SOBRECARGA],
+    ['the connection dropped without an answer', { caida: true }]
+  ];
+  const cuentas = [];
+  t.after(() => t.diagnostic('polls a minute under a flapping hub: ' + cuentas.join('; ')));
+  await cadaCaso(casos, async (nombre, respuesta) => {
+    const { page, errores } = await abrir({ preparar: (s) => { s.fijar('poll', respuesta); s.oscilar(30); } });
+    await avanzar(page, 120000, { quieto: 'caido' });
+    const inicios = (await pollsDe(page)).map((p) => p.inicio);
+    // The most polls sent in any minute.
+    const peor = Math.max(...inicios.map((t0) => inicios.filter((x) => x >= t0 && x < t0 + 60000).length));
+    const hubs = E.sim.clientes().total;
+    cuentas.push(`${nombre}: ${inicios.length} polls in 120 s, at most ${peor} in a minute, ${hubs} sockets`);
+    assert.ok(hubs >= 30, `the hub flapped: ${hubs} sockets`);
+    assert.ok(peor <= 12, `${peor} polls in a minute`);
+    assert.deepEqual(errores.pagina, []);
+  });
+});
