@@ -7,7 +7,7 @@
 // (up, refusing, out of reach, flapping, silent, hung), the service's answers
 // (after 0 to 30 s, 503 with an HTML page, a dropped connection, none at
 // all), network changes (reported by the browser, the shell or both; a new
-// route loses what was under way), sleeps, reloads that keep the page's
+// route loses what was under way; at least 5 s apart, see RAFAGA_MS), sleeps, reloads that keep the page's
 // storage (a restart, or the shell's reload after a dead page process),
 // events pushed over the hub or only listed by the poll, and a user who
 // acknowledges some alarms.  The checks are the user's:
@@ -156,6 +156,8 @@ function azar(semilla) {
 
 // ---- the schedule ----
 
+// The page's burst of network reports (3 s) and their delays (1.5 s).
+const RAFAGA_MS = 5000;
 const ESTADOS_HUB = [[40, 'arriba'], [12, 'rechaza'], [10, 'inalcanzable'], [14, 'oscilante'], [8, 'silencio'], [8, 'colgado']];
 const SERVICIO = [[55, 'bien'], [18, '503'], [12, 'corta'], [15, 'muda']];
 
@@ -213,6 +215,21 @@ function calendario(semilla) {
   const atento = r.entre(0.2, 0.9);
   for (let t = r.entre(3000, 40000); t < DURACION_MS; t += r.entre(3000, 90000)) {
     if (r.si(atento)) c.push([Math.round(t), 'entendido', null]);
+  }
+  // Network changes closer than RAFAGA_MS to each other (with the reports'
+  // delays) are one burst to the page, which acts on its first report only:
+  // a change that kills the fresh socket of the one before cannot be told
+  // from a second report of that one.  They are drawn apart.
+  const redes = [];
+  for (const paso of c.filter(([, que]) => que === 'red' || que === 'sueño').sort((x, y) => x[0] - y[0])) {
+    const t = paso[1] === 'red' ? paso[0] : paso[0] + paso[2].ms;
+    if (paso[1] === 'sueño' && !paso[2].red) continue;
+    if (redes.some((x) => Math.abs(x - t) < RAFAGA_MS)) {
+      if (paso[1] === 'red') c.splice(c.indexOf(paso), 1);
+      else paso[2].red = false;
+      continue;
+    }
+    redes.push(t);
   }
   // Now and then the service fails for a few seconds around a moment where
   // events may have been missed (the load, a reload, a wake, a network
