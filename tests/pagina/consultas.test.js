@@ -89,10 +89,11 @@ const pollsDe = (page) => page.evaluate(() => __polls.lista);
 const alarmas = (page) => page.evaluate(() => __reg.avisos.map((a) => a.tag.replace(/^sismo-/, '')));
 
 // The page at rest for this moment of page time: every poll sent has the
-// service's answer, no socket attempt is under way, and the hub's own moves
-// (a flapping hub's drop) have reached the page.
+// service's answer, no socket attempt is under way (but with a hub that
+// holds them, `quieto` 'colgado'), and the hub's own moves (a flapping hub's
+// drop, `quieto` 'caido') have reached the page.
 const enReposo = (page, quieto) => esperar(() => page.evaluate((q) => __polls.lista.every((p) => p.real || p.fin !== null) &&
-  (!ws || ws.readyState !== WebSocket.CONNECTING) && (q !== 'caido' || !estado.conectado), quieto),
+  (q === 'colgado' || !ws || ws.readyState !== WebSocket.CONNECTING) && (q !== 'caido' || !estado.conectado), quieto),
 { texto: 'the page at rest' });
 
 // Moves the page clock on by `ms` in steps of 250 ms, at rest after each;
@@ -169,25 +170,29 @@ test('a slow service under a flapping hub or network changes: the first answer t
 
 test('a start whose first poll fails: tried again after 2 s, whatever the hub does', async (t) => {
   const sinHub = (h) => h.replace("WS_URL: 'ws://127.0.0.1:8790/ws'", "WS_URL: ''");
-  // [name, the hub at the load, a variant of the page]
+  // [name, the hub at the load, a variant of the page, the hub's hold on the
+  // page at rest (enReposo)]
   const casos = [
     ['the hub up, its first open\'s catch-up fails', null],
     ['the hub refusing', (s) => s.cortar()],
     ['the hub out of reach', (s) => s.inalcanzable()],
+    // (polling starts 3 s into the attempt, as after a gap)
+    ['the hub hung, its upgrade never answered', (s) => s.colgar(), null, 'colgado'],
     ['no hub address', null, sinHub]
   ];
   const figuras = [];
   t.after(() => t.diagnostic(figuras.join('; ')));
-  await cadaCaso(casos, async (nombre, hub, cambiarPagina) => {
+  await cadaCaso(casos, async (nombre, hub, cambiarPagina, quieto) => {
     const { page, errores } = await abrir({
       cambiarPagina,
       preparar: (s) => { s.fijar('poll', SOBRECARGA); if (hub) hub(s); }
     });
-    await avanzar(page, 5000, { hasta: (p) => p.evaluate(() => __polls.lista.some((x) => x.fin !== null)) });
+    await avanzar(page, 5000, { quieto, hasta: (p) => p.evaluate(() => __polls.lista.some((x) => x.fin !== null)) });
     const [fallido] = await pollsDe(page);
-    assert.ok(fallido && fallido.fin !== null && !fallido.json, 'the first poll failed');
+    assert.ok(fallido, 'no poll in the first 5 s');
+    assert.ok(fallido.fin !== null && !fallido.json, 'the first poll failed');
     listar(await evento(page, 'al-inicio'));
-    const llego = await avanzar(page, 60000, { hasta: enAlarma });
+    const llego = await avanzar(page, 60000, { quieto, hasta: enAlarma });
     const ms = llego ? await page.evaluate((f) => alarmaDesde - f, fallido.fin) : null;
     figuras.push(`${nombre}: ${llego ? `the alarm ${ms} ms after the failed poll` : 'no alarm in 60 s'}`);
     assert.ok(llego, 'no alarm in 60 s');
