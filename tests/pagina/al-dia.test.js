@@ -14,7 +14,7 @@
 // saved place.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar, sinDatos, HORA_INICIO } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos, HORA_INICIO, cadaCaso, LISTO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { instrumentar } = require('./datos/alarma-instrumentos.js');
 
@@ -22,12 +22,6 @@ let E;
 before(async () => { E = await iniciarEntorno(); });
 after(() => E.cerrar());
 
-// Setup done, place Caracas: the page opens in the watch view.
-const LISTO = {
-  drenvia_pwa_tono: '1',
-  drenvia_pwa_ort: JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }),
-  drenvia_pwa_config_hecha: '1'
-};
 const CERRADAS = 'drenvia_pwa_cerradas';
 
 const RUTA_POLL = '/pwa/eventos_recientes.php';
@@ -123,19 +117,6 @@ async function asentar(page) {
   await page.clock.runFor(1000);
   await new Promise((r) => setTimeout(r, 400));
   await page.clock.runFor(250);
-}
-
-// Runs every case of a table to its end; fails with every case that failed.
-async function cadaCaso(casos, probar) {
-  const fallos = [];
-  for (const caso of casos) {
-    try {
-      await probar(...caso);
-    } catch (e) {
-      fallos.push(`${caso[0]}: ${e.message}`);
-    }
-  }
-  assert.deepEqual(fallos, []);
 }
 
 // The shell's reload after a dead page process: the address with its fragment.
@@ -571,26 +552,27 @@ test('a catch-up whose poll fails is tried again soon: the event listed meanwhil
   t.diagnostic(figuras.join('; '));
 });
 
-test('a minute of failed catch-up polls: one at a time and no storm; the first JSON answer settles it', async (t) => {
+test('a minute of failed catch-up polls: at most two under way and no storm; the first JSON answer settles it', async (t) => {
   // [name, the answer to every poll of the minute (null: none at all), polls
-  // in the minute].  A failed catch-up poll is tried again 2 s later, then
-  // twice as long each time up to the 20 s poll period; a poll without an
-  // answer counts as failed after 10 s.  Any JSON answer settles it.
-  // The hub down instead, a sleep: the polling while down (every 20 s from
-  // the wake on) makes attempts of its own, and a newer poll replaces one
-  // under way.
+  // in the minute, the most under way at once].  A failed catch-up poll is
+  // tried again 2 s after it was sent, then twice as long each time up to
+  // the 20 s poll period, and every poll that falls due meanwhile waits for
+  // that attempt; a poll without an answer counts as failed after 32 s, and
+  // one that has run 20 s without an answer gets another beside it.  Any JSON
+  // answer settles it.  The hub down instead, a sleep: the polling while down
+  // (every 20 s from the wake on) waits for the retries.
   const casos = [
-    ['503 with an HTML page', SOBRECARGA, 6], // at 0, 2, 6, 14, 30 and 50 s
-    ['the connection dropped without an answer', { caida: true }, 6],
-    ['no answer at all', null, 4], // at 0, 12, 26 and 44 s, each failing 10 s on
-    ['JSON without a list', { json: { resumen: {} } }, 1],
-    ['an empty list', { json: { eventos: [] } }, 1],
-    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1],
-    ['the hub down, 503', SOBRECARGA, 6, true], // at 0, 2, 6, 14, 20 and 40 s
-    ['the hub down, no answer at all', null, 6, true] // at 0, 12, 20, 34, 40 and 58 s
+    ['503 with an HTML page', SOBRECARGA, 6, 1], // at 0, 2, 6, 14, 30 and 50 s
+    ['the connection dropped without an answer', { caida: true }, 6, 1],
+    ['no answer at all', null, 3, 2], // at 0, 20 and 40 s, each beside one that has run 20 s
+    ['JSON without a list', { json: { resumen: {} } }, 1, 1],
+    ['an empty list', { json: { eventos: [] } }, 1, 1],
+    ['an HTTP error with a JSON body', { estado: 503, json: { error: 'sobrecarga' } }, 1, 1],
+    ['the hub down, 503', SOBRECARGA, 6, 1, true], // at 0, 2, 6, 14, 30 and 50 s
+    ['the hub down, no answer at all', null, 3, 2, true] // the same
   ];
   const cuentas = [];
-  await cadaCaso(casos, async (nombre, respuesta, esperadas, caido) => {
+  await cadaCaso(casos, async (nombre, respuesta, esperadas, aLaVez, caido) => {
     const { page, errores } = await abrir();
     await listo(page);
     if (caido) {
@@ -609,7 +591,7 @@ test('a minute of failed catch-up polls: one at a time and no storm; the first J
     const minuto = (await pollsDe(page)).slice(k).filter((p) => p.inicio < t0 + 60000).length;
     cuentas.push(`${nombre}: ${minuto}`);
     assert.equal(minuto, esperadas, 'polls in the minute');
-    assert.equal(await page.evaluate(() => __polls.max), 1, 'polls under way at once');
+    assert.equal(await page.evaluate(() => __polls.max), aLaVez, 'polls under way at once');
     // The service answers again: the next poll settles the catch-up, and
     // with the socket open no poll follows.
     E.sim.fijar('poll', { json: [] });

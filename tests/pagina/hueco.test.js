@@ -7,7 +7,7 @@
 // qualify at the saved place.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { iniciarEntorno, esperar, sinDatos, socketsVivos } = require('./apoyo/arnes.js');
+const { iniciarEntorno, esperar, sinDatos, socketsVivos, cadaCaso, LISTO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
 const { instrumentar } = require('./datos/alarma-instrumentos.js');
 
@@ -15,12 +15,6 @@ let E;
 before(async () => { E = await iniciarEntorno(); });
 after(() => E.cerrar());
 
-// Setup done, place Caracas: the page opens in the watch view.
-const LISTO = {
-  drenvia_pwa_tono: '1',
-  drenvia_pwa_ort: JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }),
-  drenvia_pwa_config_hecha: '1'
-};
 
 const RUTA_POLL = '/pwa/eventos_recientes.php';
 const polls = () => E.sim.peticiones().filter((p) => p.ruta === RUTA_POLL && !p.consulta).length;
@@ -83,19 +77,6 @@ const listar = (...evs) => E.sim.fijar('poll', { json: { eventos: evs } });
 const alarmaDe = (page, id) => esperar(
   () => page.evaluate((i) => estado.vista === 'alarma' && estado.eventos.some((e) => e.id === i), id),
   { texto: `the alarm of ${id} on screen` });
-
-// Runs every case of a table to its end; fails with every case that failed.
-async function cadaCaso(casos, probar) {
-  const fallos = [];
-  for (const caso of casos) {
-    try {
-      await probar(...caso);
-    } catch (e) {
-      fallos.push(`${caso[0]}: ${e.message}`);
-    }
-  }
-  assert.deepEqual(fallos, []);
-}
 
 // The reconnect that follows a drop, after its 3 s.
 async function reconectar(page) {

@@ -112,6 +112,43 @@ test('events listed without a push; the whole service out of reach and back', as
   await post('/control/reiniciar');
 });
 
+test('a hub out of reach alone, and a flapping hub that drops each connection after its hello', async () => {
+  const ws = () => new WebSocket(base.replace('http', 'ws') + '/ws');
+  const fin = (c) => new Promise((r) => { c.on('error', () => {}); c.on('close', (codigo) => r(codigo)); });
+  await post('/control/inalcanzable');
+  const perdido = ws();
+  let abierto = false;
+  perdido.on('open', () => { abierto = true; });
+  await fin(perdido);
+  assert.equal(abierto, false, 'the upgrade got no answer');
+  assert.equal((await fetch(base + '/pwa/eventos_recientes.php')).status, 200, 'the requests are answered');
+
+  await post('/control/oscilar', { ms: 80 });
+  const c = ws();
+  await new Promise((r) => c.on('open', r));
+  const cerrado = fin(c);
+  // Open until its first frame, and for 80 ms after it.
+  await new Promise((r) => setTimeout(r, 150));
+  assert.equal(c.readyState, WebSocket.OPEN);
+  const llegadas = [];
+  c.on('message', (m) => llegadas.push(String(m)));
+  const hola = Date.now();
+  c.send('{"hola":1}');
+  sim.empujar({ id: 'antes-del-corte' });
+  assert.equal(await cerrado, 1006);
+  assert.ok(Date.now() - hola >= 70, `dropped ${Date.now() - hola} ms after the hello`);
+  assert.deepEqual(llegadas, ['{"id":"antes-del-corte"}'], 'frames go out while it is open');
+  assert.equal((await (await fetch(base + '/control/estado')).json()).modo, 'oscilante');
+  await post('/control/restaurar');
+  const d = ws();
+  await new Promise((r) => d.on('open', r));
+  d.send('{"hola":1}');
+  await new Promise((r) => setTimeout(r, 150));
+  assert.equal(d.readyState, WebSocket.OPEN, 'restored: kept open');
+  d.close();
+  await post('/control/reiniciar');
+});
+
 test('a client that resets its upgrade request does not bring the service down', async () => {
   // The refused upgrades (cut hub, unknown path) and the accepted one; the
   // client drops each connection with a reset right after its request.

@@ -137,7 +137,7 @@ class Simulador {
       socket.end('HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n');
       return;
     }
-    if (this.modo === 'caido') {
+    if (this.modo === 'caido' || this.modo === 'inalcanzable') {
       this.anotarPeticion(req, url);
       socket.destroy();
       return;
@@ -162,6 +162,11 @@ class Simulador {
       this.recibidos.push({ cliente: n, t: Date.now(), texto, json });
     });
     ws.on('error', () => {});
+    // A flapping hub drops each connection a moment after its first frame.
+    if (this.modo === 'oscilante') {
+      const ms = this.oscilarMs;
+      ws.once('message', () => this.aplazar(() => ws.terminate(), ms));
+    }
     if (this.demo && n === 1) this.arrancarDemo();
   }
 
@@ -241,6 +246,31 @@ class Simulador {
   // page's attempt stays under way; restaurar() drops them.
   colgar() {
     this.modo = 'colgado';
+  }
+
+  // Only the hub out of reach: every new hub connection is dropped without an
+  // answer, the requests are answered as usual, until restaurar().
+  inalcanzable() {
+    this.cortar();
+    this.modo = 'inalcanzable';
+  }
+
+  // A hub that takes every connection and drops it `ms` after the client's
+  // first frame (its hello), as an overloaded proxy in front of it does;
+  // until restaurar().  Connections open before are dropped at once.
+  oscilar(ms = 30) {
+    this.cortar();
+    this.modo = 'oscilante';
+    this.oscilarMs = ms;
+  }
+
+  // A timer that cerrar() clears.
+  aplazar(fn, ms) {
+    const t = setTimeout(() => {
+      this.temporizadores = this.temporizadores.filter((x) => x !== t);
+      fn();
+    }, ms);
+    this.temporizadores.push(t);
   }
 
   restaurar() {
@@ -428,6 +458,8 @@ class Simulador {
       else if (post && ruta === 'caer') { this.caer(); r = this.clientes(); }
       else if (post && ruta === 'silenciar') { this.silenciar(); r = this.clientes(); }
       else if (post && ruta === 'colgar') { this.colgar(); r = this.clientes(); }
+      else if (post && ruta === 'inalcanzable') { this.inalcanzable(); r = this.clientes(); }
+      else if (post && ruta === 'oscilar') { this.oscilar(texto ? leer().ms : undefined); r = this.clientes(); }
       else if (post && ruta === 'restaurar') { this.restaurar(); r = this.clientes(); }
       else if (post && ruta === 'reiniciar') { this.reiniciar(); r = this.clientes(); }
       else if (post && /^respuesta\/(poll|semana|detalle)$/.test(ruta)) {

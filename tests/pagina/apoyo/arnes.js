@@ -69,10 +69,14 @@
 //   entorno.captura(page, nombre) full-page screenshot into the artefacts folder
 //   entorno.cerrar()  closes the browser, the static server and the service
 // esperar(fn, { ms = 5000, texto }) polls fn() (may be async) until truthy.
+// cadaCaso(casos, probar) runs probar(...caso) for every row, each to its
+// end, and fails with every row that failed (named by its first column).
+// LISTO: localStorage with the setup done and the place Caracas.
 // socketsVivos(page) -> how many of the page's sockets are connecting or open.
 // cspDe(page) -> the content-security violations the page reported.
 // CARPETA_BUILD, CARPETA_ARTEFACTOS, PUERTO_SERVICIO, HORA_INICIO, ZONA_PRUEBA.
 
+const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -262,6 +266,26 @@ async function iniciarEntorno({ simulador = true, pingMs = 0, demo = false } = {
   return { sim, origen, navegador, abrir, captura, cerrar };
 }
 
+// Setup done, place Caracas: the page opens in the watch view.
+const LISTO = {
+  drenvia_pwa_tono: '1',
+  drenvia_pwa_ort: JSON.stringify({ lat: 10.4806, lon: -66.9036, nombre: 'Caracas' }),
+  drenvia_pwa_config_hecha: '1'
+};
+
+// Runs every case of a table to its end; fails (assert) with every case that failed.
+async function cadaCaso(casos, probar) {
+  const fallos = [];
+  for (const caso of casos) {
+    try {
+      await probar(...caso);
+    } catch (e) {
+      fallos.push(`${caso[0]}: ${e.message}`);
+    }
+  }
+  assert.deepEqual(fallos, []);
+}
+
 // A `preparar` for E.abrir: no summary and no list in any answer, so that
 // only the frame repaints.
 function sinDatos(sim) {
@@ -273,6 +297,8 @@ module.exports = {
   iniciarEntorno,
   esperar,
   sinDatos,
+  cadaCaso,
+  LISTO,
   socketsVivos,
   cspDe,
   CARPETA_BUILD,
