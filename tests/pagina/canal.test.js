@@ -86,6 +86,8 @@ test('reconnects wait 3000, 5100, 8670 ... 120000 ms; "Reintentar ahora" resets 
   const { page } = await abrir({ preparar: (s) => s.cortar() });
   await hastaIntentos(page, 1);
   await esperar(() => E.sim.peticiones().some((p) => p.ruta === '/pwa/eventos_recientes.php' && !p.consulta));
+  // The service has the poll; the chip below needs its answer in the page.
+  await esperar(() => page.evaluate(() => estado.pollOk > 0), { texto: 'the first poll answered' });
   await page.clock.runFor(0);
   const esperadas = [3000, 5100, 8670, 14739, 25056, 42595, 72412, 120000, 120000];
   const vistas = [];

@@ -125,7 +125,9 @@ async function servidorEstatico() {
   return estatico;
 }
 
-async function esperar(fn, { ms = 5000, texto = 'condition' } = {}) {
+// The limit is for a wait that hangs: it leaves room for a machine several
+// times slower than this one, loaded by the other test files of a run.
+async function esperar(fn, { ms = 30000, texto = 'condition' } = {}) {
   const fin = Date.now() + ms;
   for (;;) {
     const v = await fn();
