@@ -58,8 +58,9 @@ const EJECUTAR = path.join(__dirname, '..', '..', 'tools', 'ejecutar');
 // A run of ./tools/ejecutar in a process group of its own, with a fresh
 // profile and without a display or a session bus, as from a plain terminal:
 // { proceso, raiz (its HOME), salida(), fin } where fin resolves with
-// { codigo, senal }.
-function ejecutar(argumentos, t) {
+// { codigo, senal }.  enSegundoPlano: started as a script's background job
+// (`./tools/ejecutar &`) is, with SIGINT ignored.
+function ejecutar(argumentos, t, { enSegundoPlano = false } = {}) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-ejecutar-'));
   const runtime = path.join(raiz, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
@@ -74,7 +75,9 @@ function ejecutar(argumentos, t) {
     TMPDIR: path.join(raiz, 'tmp'),
   };
   fs.mkdirSync(env.TMPDIR);
-  const proceso = spawn(EJECUTAR, argumentos, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [orden, ...resto] = enSegundoPlano
+    ? ['bash', '-c', 'trap "" INT; exec "$0" "$@"', EJECUTAR, ...argumentos] : [EJECUTAR, ...argumentos];
+  const proceso = spawn(orden, resto, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   let salida = '';
   proceso.stdout.on('data', (d) => { salida += d; });
   proceso.stderr.on('data', (d) => { salida += d; });
@@ -208,12 +211,13 @@ function clientesDe(pid) {
 
 const CODIGO = { SIGINT: 130, SIGTERM: 143 };
 
-// Sends the signal as a terminal's Ctrl+C does (to the whole process group)
-// or as `kill PID` does (to the script alone), then checks that the run ends
+// Sends SIGINT as a terminal's Ctrl+C does (to the whole process group), or
+// SIGTERM as `kill PID` does (to the script alone), then checks that the run ends
 // within 15 s with the exit code of that signal, having started no client
 // after it and blamed nothing, and that nothing of its run is left: no
 // process with its HOME, no folder of its own in its temporary folder.
-async function interrumpir(corrida, senal, { grupo }) {
+async function interrumpir(corrida, senal) {
+  const grupo = senal === 'SIGINT';
   const pid = corrida.proceso.pid;
   const antes = new Set(clientesDe(pid));
   const tmp = () => fs.readdirSync(path.join(corrida.raiz, 'tmp')).filter((n) => n.startsWith('drenvia-ejecutar.'));
@@ -234,7 +238,7 @@ async function interrumpir(corrida, senal, { grupo }) {
   const salida = corrida.salida();
   assert.deepEqual({ codigo, muerte }, { codigo: CODIGO[senal], muerte: null }, salida);
   assert.deepEqual([...nuevos], [], `clients started after ${senal}; it said:\n${salida}`);
-  assert.doesNotMatch(salida, /cannot start|did not start|Anzeige|Aborted|X connection|broken/i);
+  assert.doesNotMatch(salida, /cannot start|did not start|Anzeige|Aborted|X connection|broken|line \d+:/i);
   // What it started may take a moment to end after the script.
   await esperar(() => procesosCon(`HOME=${corrida.raiz}`).length === 0 && tmp().length === 0,
     { ms: 15000, que: 'the run to leave nothing' }).catch(() => {
@@ -253,26 +257,30 @@ const nombreDe = (pid) => {
 
 // Ctrl+C or SIGTERM early, at a fixed time (the build, the service, the
 // display, or the client's first moment, by the machine's speed) or at a
-// step of the start: nothing more starts and nothing is blamed.
+// step of the start: nothing more starts and nothing is blamed.  A Ctrl+C
+// reaches the whole process group, as from a terminal, also when the run
+// was started as a script's background job.
 test('./tools/ejecutar ends on Ctrl+C and on SIGTERM early in its start, starting nothing more', async (t) => {
-  for (const [senal, grupo, cuando] of [
-    ['SIGINT', true, 500],
-    ['SIGINT', true, 1000],
-    ['SIGTERM', false, 500],
-    ['SIGTERM', false, 1000],
-    ['SIGINT', true, /simulador en/],
-    ['SIGTERM', false, /private display/],
+  for (const [senal, cuando, enSegundoPlano = false] of [
+    ['SIGINT', 500],
+    ['SIGINT', 1000],
+    ['SIGINT', 500, true],
+    ['SIGINT', 1000, true],
+    ['SIGTERM', 500],
+    ['SIGTERM', 1000],
+    ['SIGINT', /simulador en/],
+    ['SIGTERM', /private display/],
   ]) {
-    await t.test(`${grupo ? 'Ctrl+C' : senal} ${typeof cuando === 'number' ? `at ${cuando / 1000} s` : `on "${cuando.source}"`}`,
-      async (tt) => {
-        const corrida = ejecutar([], tt);
+    await t.test(`${senal === 'SIGINT' ? 'Ctrl+C' : senal} ${typeof cuando === 'number' ? `at ${cuando / 1000} s` : `on "${cuando.source}"`}` +
+      `${enSegundoPlano ? ', started as a background job' : ''}`, async (tt) => {
+        const corrida = ejecutar([], tt, { enSegundoPlano });
         if (typeof cuando === 'number') {
           await dormir(cuando);
         } else {
           await esperar(() => cuando.test(corrida.salida()), { ms: 120000, paso: 10, que: cuando.source })
             .catch((e) => assert.fail(`${e.message}; it said:\n${corrida.salida()}`));
         }
-        await interrumpir(corrida, senal, { grupo });
+        await interrumpir(corrida, senal);
       });
   }
 });
@@ -346,5 +354,5 @@ test('./tools/ejecutar without a display: a small desktop of its own, ended by S
       `no siren in the recording: ${JSON.stringify(t.slice(0, 6))}`);
   });
 
-  await t.test('SIGTERM ends the client and everything else', () => interrumpir(corrida, 'SIGTERM', { grupo: false }));
+  await t.test('SIGTERM ends the client and everything else', () => interrumpir(corrida, 'SIGTERM'));
 });
