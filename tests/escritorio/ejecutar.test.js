@@ -168,8 +168,8 @@ test('./tools/ejecutar --navegador serves the built page with its headers beside
   // The service beside it is the demo.
   const semana = await (await fetch('http://127.0.0.1:8790/pwa/eventos_recientes.php?fenster_min=10080')).json();
   assert.equal(semana.eventos.length, 13);
-  process.kill(corrida.proceso.pid, 'SIGINT');
-  assert.deepEqual(await finDentroDe(corrida, 10000), { codigo: 0, senal: null });
+  process.kill(-corrida.proceso.pid, 'SIGINT');
+  assert.deepEqual(await finDentroDe(corrida, 10000), { codigo: 130, senal: null });
   assert.ok(await libre(8791) && await libre(8790), 'a port is still served');
 });
 
