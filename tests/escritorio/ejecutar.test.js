@@ -209,10 +209,10 @@ function clientesDe(pid) {
   return r;
 }
 
-const CODIGO = { SIGINT: 130, SIGTERM: 143 };
+const CODIGO = { SIGINT: 130, SIGTERM: 143, SIGHUP: 129 };
 
 // Sends SIGINT as a terminal's Ctrl+C does (to the whole process group), or
-// SIGTERM as `kill PID` does (to the script alone), then checks that the run ends
+// another signal as `kill PID` does (to the script alone), then checks that the run ends
 // within 15 s with the exit code of that signal, having started no client
 // after it and blamed nothing, and that nothing of its run is left: no
 // process with its HOME, no folder of its own in its temporary folder.
@@ -255,12 +255,12 @@ const nombreDe = (pid) => {
   }
 };
 
-// Ctrl+C or SIGTERM early, at a fixed time (the build, the service, the
+// Ctrl+C, SIGTERM or SIGHUP early, at a fixed time (the build, the service, the
 // display, or the client's first moment, by the machine's speed) or at a
 // step of the start: nothing more starts and nothing is blamed.  A Ctrl+C
 // reaches the whole process group, as from a terminal, also when the run
 // was started as a script's background job.
-test('./tools/ejecutar ends on Ctrl+C and on SIGTERM early in its start, starting nothing more', async (t) => {
+test('./tools/ejecutar ends on Ctrl+C, SIGTERM and SIGHUP early in its start, starting nothing more', async (t) => {
   for (const [senal, cuando, enSegundoPlano = false] of [
     ['SIGINT', 500],
     ['SIGINT', 1000],
@@ -270,6 +270,7 @@ test('./tools/ejecutar ends on Ctrl+C and on SIGTERM early in its start, startin
     ['SIGTERM', 1000],
     ['SIGINT', /simulador en/],
     ['SIGTERM', /private display/],
+    ['SIGHUP', /private display/],
   ]) {
     await t.test(`${senal === 'SIGINT' ? 'Ctrl+C' : senal} ${typeof cuando === 'number' ? `at ${cuando / 1000} s` : `on "${cuando.source}"`}` +
       `${enSegundoPlano ? ', started as a background job' : ''}`, async (tt) => {
