@@ -212,16 +212,18 @@ function clientesDe(pid) {
 const CODIGO = { SIGINT: 130, SIGTERM: 143, SIGHUP: 129 };
 
 // Sends SIGINT as a terminal's Ctrl+C does (to the whole process group), or
-// another signal as `kill PID` does (to the script alone), then checks that the run ends
-// within 15 s with the exit code of that signal, having started no client
-// after it and blamed nothing, and that nothing of its run is left: no
-// process with its HOME, no folder of its own in its temporary folder.
+// another signal as `kill PID` does (to the script alone), then checks that
+// within 15 s the run has ended with the exit code of that signal, having
+// started no client after it and blamed nothing, and that nothing of it is
+// left: no process with its HOME, no folder of its own in its temporary
+// folder.
 async function interrumpir(corrida, senal) {
   const grupo = senal === 'SIGINT';
   const pid = corrida.proceso.pid;
   const antes = new Set(clientesDe(pid));
   const tmp = () => fs.readdirSync(path.join(corrida.raiz, 'tmp')).filter((n) => n.startsWith('drenvia-ejecutar.'));
   process.kill(grupo ? -pid : pid, senal);
+  const plazo = Date.now() + 15000;
   // A client that starts after the signal may fail at once: it is looked
   // for often until the run has ended.
   const nuevos = new Set();
@@ -241,7 +243,7 @@ async function interrumpir(corrida, senal) {
   assert.doesNotMatch(salida, /cannot start|did not start|Anzeige|Aborted|X connection|broken|line \d+:/i);
   // What it started may take a moment to end after the script.
   await esperar(() => procesosCon(`HOME=${corrida.raiz}`).length === 0 && tmp().length === 0,
-    { ms: 15000, que: 'the run to leave nothing' }).catch(() => {
+    { ms: Math.max(0, plazo - Date.now()), que: 'the run to leave nothing' }).catch(() => {
     assert.deepEqual({ procesos: procesosCon(`HOME=${corrida.raiz}`).map(nombreDe), carpetas: tmp() },
       { procesos: [], carpetas: [] }, `left after ${senal}`);
   });
