@@ -192,22 +192,22 @@ test('./tools/ejecutar --minimizado on a display of its own; "Salir" in the tray
   assert.ok(fs.existsSync(`/tmp/drenvia-pantallas/${display.slice(1)}`), `${display} is not one of tools/pantalla`);
 });
 
-// The clients a run has started and still has, by pid: its children named
-// drenvia-alerta.
-function clientesDe(pid) {
+// The child processes of pid: [{ pid, nombre }].
+function hijosDe(pid) {
   const r = [];
   for (const d of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(d)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const nombre = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      if (nombre === 'drenvia-alerta' && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) {
-        r.push(Number(d));
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) {
+        r.push({ pid: Number(d), nombre: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
       }
     } catch (e) { /* gone meanwhile */ }
   }
   return r;
 }
+// The clients a run has started and still has, by pid.
+const clientesDe = (pid) => hijosDe(pid).filter((h) => h.nombre === 'drenvia-alerta').map((h) => h.pid);
 
 const CODIGO = { SIGINT: 130, SIGTERM: 143, SIGHUP: 129 };
 
@@ -220,12 +220,15 @@ const CODIGO = { SIGINT: 130, SIGTERM: 143, SIGHUP: 129 };
 async function interrumpir(corrida, senal) {
   const grupo = senal === 'SIGINT';
   const pid = corrida.proceso.pid;
-  const antes = new Set(clientesDe(pid));
   const tmp = () => fs.readdirSync(path.join(corrida.raiz, 'tmp')).filter((n) => n.startsWith('drenvia-ejecutar.'));
   process.kill(grupo ? -pid : pid, senal);
   const plazo = Date.now() + 15000;
-  // A client that starts after the signal may fail at once: it is looked
-  // for often until the run has ended.
+  // A start that was on its way as the signal came may still finish: what
+  // the script has as children a moment after it counts as started before.
+  // A client that starts later may fail at once: it is looked for often
+  // until the run has ended.
+  await dormir(50);
+  const antes = new Set(hijosDe(pid).map((h) => h.pid));
   const nuevos = new Set();
   let terminada = false;
   corrida.fin.then(() => { terminada = true; });
