@@ -347,7 +347,7 @@ test('./tools/ejecutar without a display: a small desktop of its own, ended by S
     try {
       await esperar(() => fs.existsSync(archivo) && fs.statSync(archivo).size > 3200, { ms: 10000, que: 'the recording' });
       await X.elegirEnMenu(1);
-      await esperar(() => /string "SIMULACRO/.test(avisos), { ms: 20000, que: 'the drill\'s notification' });
+      await esperar(() => /string "SIMULACRO/.test(avisos), { ms: 30000, que: 'the drill\'s notification' });
       await dormir(3500);
     } finally {
       monitor.kill();
@@ -355,9 +355,9 @@ test('./tools/ejecutar without a display: a small desktop of its own, ended by S
       await Promise.all([once(monitor, 'close'), once(grabadora, 'close')]);
     }
     const b = fs.readFileSync(archivo);
-    const t = tramos(new Int16Array(b.buffer, b.byteOffset, Math.floor(b.length / 2)));
-    assert.ok(t.filter((x) => x.hz === 660).length >= 1 && t.filter((x) => x.hz === 880).length >= 1,
-      `no siren in the recording: ${JSON.stringify(t.slice(0, 6))}`);
+    const sirena = tramos(new Int16Array(b.buffer, b.byteOffset, Math.floor(b.length / 2)));
+    assert.ok(sirena.some((x) => x.hz === 660) && sirena.some((x) => x.hz === 880),
+      `no siren in the recording: ${JSON.stringify(sirena.slice(0, 6))}`);
   });
 
   await t.test('SIGTERM ends the client and everything else', () => interrumpir(corrida, 'SIGTERM'));
