@@ -60,12 +60,12 @@ const EJECUTAR = path.join(__dirname, '..', '..', 'tools', 'ejecutar');
 // { proceso, raiz (its HOME), salida(), fin } where fin resolves with
 // { codigo, senal }.  enSegundoPlano: started as a script's background job
 // (`./tools/ejecutar &`) is, with SIGINT ignored.
-function ejecutar(argumentos, t, { enSegundoPlano = false } = {}) {
+function ejecutar(argumentos, t, { enSegundoPlano = false, ruta = process.env.PATH } = {}) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-ejecutar-'));
   const runtime = path.join(raiz, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
   const env = {
-    PATH: process.env.PATH,
+    PATH: ruta,
     LANG: 'C.UTF-8',
     HOME: raiz,
     XDG_RUNTIME_DIR: runtime,
@@ -288,6 +288,33 @@ test('./tools/ejecutar ends on Ctrl+C, SIGTERM and SIGHUP early in its start, st
         }
         await interrumpir(corrida, senal);
       });
+  }
+});
+
+// A part of the private display that ends at once (a stand-in found first
+// on the PATH): the run names it, with its exit status and its last words,
+// starts no client and leaves nothing behind.
+test('./tools/ejecutar names a part of its display that does not come up, and why', async (t) => {
+  for (const [programa, parte] of [
+    ['pulseaudio', 'the sound server (pulseaudio)'],
+    ['openbox', 'the window manager (openbox)'],
+    ['trayer', 'the tray (trayer)'],
+  ]) {
+    await t.test(programa, async (tt) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-suplente-'));
+      tt.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+      fs.writeFileSync(path.join(dir, programa), `#!/bin/sh\necho "${programa}: no display for me" >&2\nexit 3\n`,
+        { mode: 0o755 });
+      const corrida = ejecutar([], tt, { ruta: `${dir}:${process.env.PATH}` });
+      const { codigo } = await finDentroDe(corrida, 120000);
+      const salida = corrida.salida();
+      assert.equal(codigo, 1, salida);
+      assert.match(salida, new RegExp(`ejecutar: ${parte.replace(/[()]/g, '\\$&')} did not start \\(it ended with status 3\\); ` +
+        `its last output:\n  ${programa}: no display for me\n`));
+      assert.doesNotMatch(salida, /the client is on/);
+      assert.deepEqual(procesosCon(`HOME=${corrida.raiz}`).map(nombreDe), [], 'left running');
+      assert.deepEqual(fs.readdirSync(path.join(corrida.raiz, 'tmp')), [], 'left in its temporary folder');
+    });
   }
 });
 
