@@ -5,7 +5,7 @@
 // service's fixed port.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, execFile } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const net = require('node:net');
@@ -14,6 +14,7 @@ const path = require('node:path');
 const WebSocket = require('ws');
 const { Simulador } = require('../../tools/simulador/servidor.js');
 const { mandosX, procesosCon, esperar, dormir } = require('./apoyo/escritorio.js');
+const { tramos } = require('./alarma-sonido.js');
 
 const vuelta = () => new Promise((r) => setImmediate(r));
 
@@ -57,21 +58,26 @@ const EJECUTAR = path.join(__dirname, '..', '..', 'tools', 'ejecutar');
 // A run of ./tools/ejecutar in a process group of its own, with a fresh
 // profile and without a display or a session bus, as from a plain terminal:
 // { proceso, raiz (its HOME), salida(), fin } where fin resolves with
-// { codigo, senal }.
-function ejecutar(argumentos, t) {
+// { codigo, senal }.  enSegundoPlano: started as a script's background job
+// (`./tools/ejecutar &`) is, with SIGINT ignored.
+function ejecutar(argumentos, t, { enSegundoPlano = false, ruta = process.env.PATH } = {}) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-ejecutar-'));
   const runtime = path.join(raiz, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
   const env = {
-    PATH: process.env.PATH,
+    PATH: ruta,
     LANG: 'C.UTF-8',
     HOME: raiz,
     XDG_RUNTIME_DIR: runtime,
     XDG_CONFIG_HOME: path.join(raiz, 'config'),
     XDG_DATA_HOME: path.join(raiz, 'datos'),
     XDG_CACHE_HOME: path.join(raiz, 'cache'),
+    TMPDIR: path.join(raiz, 'tmp'),
   };
-  const proceso = spawn(EJECUTAR, argumentos, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  fs.mkdirSync(env.TMPDIR);
+  const [orden, ...resto] = enSegundoPlano
+    ? ['bash', '-c', 'trap "" INT; exec "$0" "$@"', EJECUTAR, ...argumentos] : [EJECUTAR, ...argumentos];
+  const proceso = spawn(orden, resto, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
   let salida = '';
   proceso.stdout.on('data', (d) => { salida += d; });
   proceso.stderr.on('data', (d) => { salida += d; });
@@ -162,8 +168,8 @@ test('./tools/ejecutar --navegador serves the built page with its headers beside
   // The service beside it is the demo.
   const semana = await (await fetch('http://127.0.0.1:8790/pwa/eventos_recientes.php?fenster_min=10080')).json();
   assert.equal(semana.eventos.length, 13);
-  process.kill(corrida.proceso.pid, 'SIGINT');
-  assert.deepEqual(await finDentroDe(corrida, 10000), { codigo: 0, senal: null });
+  process.kill(-corrida.proceso.pid, 'SIGINT');
+  assert.deepEqual(await finDentroDe(corrida, 10000), { codigo: 130, senal: null });
   assert.ok(await libre(8791) && await libre(8790), 'a port is still served');
 });
 
@@ -184,4 +190,202 @@ test('./tools/ejecutar --minimizado on a display of its own; "Salir" in the tray
   assert.doesNotMatch(corrida.salida(), /X connection|broken|error/i);
   assert.deepEqual(procesosCon(`HOME=${corrida.raiz}`), [], 'left running');
   assert.ok(fs.existsSync(`/tmp/drenvia-pantallas/${display.slice(1)}`), `${display} is not one of tools/pantalla`);
+});
+
+// The child processes of pid: [{ pid, nombre }].
+function hijosDe(pid) {
+  const r = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) {
+        r.push({ pid: Number(d), nombre: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
+      }
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return r;
+}
+// The clients a run has started and still has, by pid.
+const clientesDe = (pid) => hijosDe(pid).filter((h) => h.nombre === 'drenvia-alerta').map((h) => h.pid);
+
+const CODIGO = { SIGINT: 130, SIGTERM: 143, SIGHUP: 129 };
+
+// Sends SIGINT as a terminal's Ctrl+C does (to the whole process group), or
+// another signal as `kill PID` does (to the script alone), then checks that
+// within 15 s the run has ended with the exit code of that signal, having
+// started no client after it and blamed nothing, and that nothing of it is
+// left: no process with its HOME, no folder of its own in its temporary
+// folder.
+async function interrumpir(corrida, senal) {
+  const grupo = senal === 'SIGINT';
+  const pid = corrida.proceso.pid;
+  const tmp = () => fs.readdirSync(path.join(corrida.raiz, 'tmp')).filter((n) => n.startsWith('drenvia-ejecutar.'));
+  process.kill(grupo ? -pid : pid, senal);
+  const plazo = Date.now() + 15000;
+  // A start that was on its way as the signal came may still finish: what
+  // the script has as children a moment after it counts as started before.
+  // A client that starts later may fail at once: it is looked for often
+  // until the run has ended.
+  await dormir(50);
+  const antes = new Set(hijosDe(pid).map((h) => h.pid));
+  const nuevos = new Set();
+  let terminada = false;
+  corrida.fin.then(() => { terminada = true; });
+  const mirar = (async () => {
+    while (!terminada) {
+      for (const c of clientesDe(pid)) if (!antes.has(c)) nuevos.add(c);
+      await dormir(10);
+    }
+  })();
+  const { codigo, senal: muerte } = await finDentroDe(corrida, 15000, `after ${senal}`);
+  await mirar;
+  const salida = corrida.salida();
+  assert.deepEqual({ codigo, muerte }, { codigo: CODIGO[senal], muerte: null }, salida);
+  assert.deepEqual([...nuevos], [], `clients started after ${senal}; it said:\n${salida}`);
+  assert.doesNotMatch(salida, /cannot start|did not start|Anzeige|Aborted|X connection|broken|line \d+:/i);
+  // What it started may take a moment to end after the script.
+  await esperar(() => procesosCon(`HOME=${corrida.raiz}`).length === 0 && tmp().length === 0,
+    { ms: Math.max(0, plazo - Date.now()), que: 'the run to leave nothing' }).catch(() => {
+    assert.deepEqual({ procesos: procesosCon(`HOME=${corrida.raiz}`).map(nombreDe), carpetas: tmp() },
+      { procesos: [], carpetas: [] }, `left after ${senal}`);
+  });
+}
+
+const nombreDe = (pid) => {
+  try {
+    return `${pid} ${fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').replace(/\0/g, ' ').trim()}`;
+  } catch (e) {
+    return String(pid);
+  }
+};
+
+// Ctrl+C, SIGTERM or SIGHUP early, at a fixed time (the build, the service, the
+// display, or the client's first moment, by the machine's speed) or at a
+// step of the start: nothing more starts and nothing is blamed.  A Ctrl+C
+// reaches the whole process group, as from a terminal, also when the run
+// was started as a script's background job.
+test('./tools/ejecutar ends on Ctrl+C, SIGTERM and SIGHUP early in its start, starting nothing more', async (t) => {
+  for (const [senal, cuando, enSegundoPlano = false] of [
+    ['SIGINT', 500],
+    ['SIGINT', 1000],
+    ['SIGINT', 500, true],
+    ['SIGINT', 1000, true],
+    ['SIGTERM', 500],
+    ['SIGTERM', 1000],
+    ['SIGINT', /simulador en/],
+    ['SIGTERM', /private display/],
+    ['SIGHUP', /private display/],
+  ]) {
+    await t.test(`${senal === 'SIGINT' ? 'Ctrl+C' : senal} ${typeof cuando === 'number' ? `at ${cuando / 1000} s` : `on "${cuando.source}"`}` +
+      `${enSegundoPlano ? ', started as a background job' : ''}`, async (tt) => {
+        const corrida = ejecutar([], tt, { enSegundoPlano });
+        if (typeof cuando === 'number') {
+          await dormir(cuando);
+        } else {
+          await esperar(() => cuando.test(corrida.salida()), { ms: 120000, paso: 10, que: cuando.source })
+            .catch((e) => assert.fail(`${e.message}; it said:\n${corrida.salida()}`));
+        }
+        await interrumpir(corrida, senal);
+      });
+  }
+});
+
+// A part of the private display that ends at once (a stand-in found first
+// on the PATH): the run names it, with its exit status and its last words,
+// starts no client and leaves nothing behind.
+test('./tools/ejecutar names a part of its display that does not come up, and why', async (t) => {
+  for (const [programa, parte] of [
+    ['pulseaudio', 'the sound server (pulseaudio)'],
+    ['openbox', 'the window manager (openbox)'],
+    ['trayer', 'the tray (trayer)'],
+  ]) {
+    await t.test(programa, async (tt) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-suplente-'));
+      tt.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+      fs.writeFileSync(path.join(dir, programa), `#!/bin/sh\necho "${programa}: no display for me" >&2\nexit 3\n`,
+        { mode: 0o755 });
+      const corrida = ejecutar([], tt, { ruta: `${dir}:${process.env.PATH}` });
+      const { codigo } = await finDentroDe(corrida, 120000);
+      const salida = corrida.salida();
+      assert.equal(codigo, 1, salida);
+      assert.match(salida, new RegExp(`ejecutar: ${parte.replace(/[()]/g, '\\$&')} did not start \\(it ended with status 3\\); ` +
+        `its last output:\n  ${programa}: no display for me\n`));
+      assert.doesNotMatch(salida, /the client is on/);
+      assert.deepEqual(procesosCon(`HOME=${corrida.raiz}`).map(nombreDe), [], 'left running');
+      assert.deepEqual(fs.readdirSync(path.join(corrida.raiz, 'tmp')), [], 'left in its temporary folder');
+    });
+  }
+});
+
+// A variable of a process's environment, or undefined.
+function variableDe(pid, nombre) {
+  const linea = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').find((l) => l.startsWith(`${nombre}=`));
+  return linea && linea.slice(nombre.length + 1);
+}
+
+// The private display is a small desktop: the window is laid out below the
+// tray's strip, the drill's notification reaches a notification service and
+// its siren a sound server of the display's own; SIGTERM then ends it all.
+test('./tools/ejecutar without a display: a small desktop of its own, ended by SIGTERM', async (t) => {
+  const corrida = ejecutar([], t);
+  const display = await esperar(() => (/display (:\d+)/.exec(corrida.salida()) || [])[1],
+    { ms: 120000, que: 'the private display' }).catch((e) => assert.fail(`${e.message}; it said:\n${corrida.salida()}`));
+  const X = mandosX({ PATH: process.env.PATH, DISPLAY: display });
+  const ventana = await X.esperarVentana(60000);
+  const [cliente] = clientesDe(corrida.proceso.pid);
+  assert.ok(cliente, `no client; it said:\n${corrida.salida()}`);
+
+  await t.test('the window is laid out below the tray', async () => {
+    const [panel] = await X.buscar(['--onlyvisible', '--classname', 'panel']);
+    assert.ok(panel, 'no tray panel');
+    const bandeja = await X.geometria(panel);
+    // The window with its frame (title bar and borders).
+    await dormir(1000);
+    const g = await X.geometria(ventana);
+    const extensiones = (await X.x('xprop', ['-id', ventana, '_NET_FRAME_EXTENTS']).catch(() => ''))
+      .split('=')[1]?.split(',').map(Number) || [0, 0, 0, 0];
+    const [izquierda, derecha, arriba, abajo] = extensiones;
+    const marco = { x: g.x - izquierda, y: g.y - arriba, ancho: g.ancho + izquierda + derecha, alto: g.alto + arriba + abajo };
+    const cruza = marco.x < bandeja.x + bandeja.ancho && bandeja.x < marco.x + marco.ancho &&
+      marco.y < bandeja.y + bandeja.alto && bandeja.y < marco.y + marco.alto;
+    assert.ok(!cruza, `the window ${JSON.stringify(marco)} is under the tray ${JSON.stringify(bandeja)}`);
+  });
+
+  await t.test('the drill shows its notification and sounds its siren on the display\'s own services', async () => {
+    const bus = variableDe(cliente, 'DBUS_SESSION_BUS_ADDRESS');
+    const sonido = variableDe(cliente, 'PULSE_SERVER');
+    assert.ok(bus && sonido, `the client has no session bus (${bus}) or no sound server (${sonido}) of the display`);
+    const entorno = { PATH: process.env.PATH, HOME: corrida.raiz, DBUS_SESSION_BUS_ADDRESS: bus, PULSE_SERVER: sonido };
+    const dueno = await new Promise((resolve) => {
+      execFile('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus',
+        '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner',
+        'org.freedesktop.Notifications'], { env: entorno }, (e, salida) => resolve(String(salida)));
+    });
+    assert.match(dueno, /true/, 'no notification service on the display\'s bus');
+    // The Notify calls on that bus, and the sound server's output.
+    const monitor = spawn('dbus-monitor', ['--session', "interface='org.freedesktop.Notifications',member='Notify'"],
+      { env: entorno, stdio: ['ignore', 'pipe', 'ignore'] });
+    let avisos = '';
+    monitor.stdout.on('data', (d) => { avisos += d; });
+    const archivo = path.join(corrida.raiz, 'sirena.raw');
+    const grabadora = spawn('parec', ['-d', '@DEFAULT_MONITOR@', '--raw', '--format=s16le', '--rate=16000',
+      '--channels=1', '--latency-msec=10', archivo], { env: entorno, stdio: 'ignore' });
+    try {
+      await esperar(() => fs.existsSync(archivo) && fs.statSync(archivo).size > 3200, { ms: 10000, que: 'the recording' });
+      await X.elegirEnMenu(1);
+      await esperar(() => /string "SIMULACRO/.test(avisos), { ms: 30000, que: 'the drill\'s notification' });
+      await dormir(3500);
+    } finally {
+      monitor.kill();
+      grabadora.kill('SIGINT');
+      await Promise.all([once(monitor, 'close'), once(grabadora, 'close')]);
+    }
+    const b = fs.readFileSync(archivo);
+    const sirena = tramos(new Int16Array(b.buffer, b.byteOffset, Math.floor(b.length / 2)));
+    assert.ok(sirena.some((x) => x.hz === 660) && sirena.some((x) => x.hz === 880),
+      `no siren in the recording: ${JSON.stringify(sirena.slice(0, 6))}`);
+  });
+
+  await t.test('SIGTERM ends the client and everything else', () => interrumpir(corrida, 'SIGTERM'));
 });
