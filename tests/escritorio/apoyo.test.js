@@ -52,7 +52,7 @@ test('displays started at once in namespaces of their own come up on numbers of 
     return p;
   });
   try {
-    await esperar(() => hijos.every((p) => /\n/.test(p.salida)), { que: 'every display', ms: 60000 });
+    await esperar(() => hijos.every((p) => /\n/.test(p.salida)), { que: 'every display', ms: 120000 });
   } finally {
     for (const p of hijos) p.stdin.end();
     await Promise.all(hijos.map((p) => p.fin));

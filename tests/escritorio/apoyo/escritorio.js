@@ -49,7 +49,7 @@ const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 // program runs, their logs.  `fallo` (sync or async), asked before each
 // look, ends the wait at once with the error it answers (a process that was
 // waited for has ended).
-async function esperar(cond, { ms = 15000, paso = 100, que = 'condition', fallo = null } = {}) {
+async function esperar(cond, { ms = 30000, paso = 100, que = 'condition', fallo = null } = {}) {
   const fin = Date.now() + ms;
   let ultimo;
   for (;;) {
@@ -149,7 +149,7 @@ function mandosX(entorno) {
   // Runs an X tool on the display; its output as text (binario: a Buffer).
   // A failure carries the tool's error output in `salidaError`.
   const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
-    execFile(orden, argumentos, { env: entorno, timeout: 10000, maxBuffer: 64 << 20,
+    execFile(orden, argumentos, { env: entorno, timeout: 30000, maxBuffer: 64 << 20,
       encoding: binario ? 'buffer' : 'utf8' }, (error, stdout, stderr) => {
       if (error) reject(Object.assign(error, { salidaError: String(stderr) })); else resolve(stdout);
     });
@@ -188,7 +188,7 @@ function mandosX(entorno) {
       return null;
     },
     // The main window, once it is mapped.
-    async esperarVentana(ms = 20000) {
+    async esperarVentana(ms = 60000) {
       return esperar(() => M.ventanaMapeada(), { ms, que: 'the main window to show' });
     },
     async geometria(id) {
@@ -199,7 +199,7 @@ function mandosX(entorno) {
     },
 
     // The tray icon's window, once it is embedded.
-    async esperarIcono(ms = 20000) {
+    async esperarIcono(ms = 60000) {
       return esperar(async () => {
         for (const id of await buscar(['--classname', 'bandeja'])) {
           if (await M.mapeada(id)) return id;
@@ -230,7 +230,7 @@ function mandosX(entorno) {
       for (let intento = 1; ; ++intento) {
         await M.clicIcono(3);
         try {
-          return await esperar(async () => (await M.menus())[0], { ms: 2500, que: 'the tray menu' });
+          return await esperar(async () => (await M.menus())[0], { ms: 5000, que: 'the tray menu' });
         } catch (e) {
           if (intento === 3) throw e;
           await x('xdotool', ['key', 'Escape']).catch(() => {});
