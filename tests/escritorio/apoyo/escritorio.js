@@ -500,6 +500,18 @@ function lanzarEn(d, orden, argumentos, opciones = {}, nombre = path.basename(or
   return p;
 }
 
+// Starts a process with the environment `opciones.env`: one of an open
+// desktop's (its mark in that environment names the desktop) like E.lanzar,
+// its output in the desktop's log; any other as it is.
+function lanzarConMarca(orden, argumentos, opciones = {}) {
+  const raiz = (opciones.env || {})[MARCA];
+  const d = [...abiertos].find((e) => e.raiz === raiz);
+  if (d) return lanzarEn(d, orden, argumentos, opciones);
+  const p = spawn(orden, argumentos, opciones);
+  p.on('error', () => {});
+  return p;
+}
+
 // A line a part of the desktop writes as it comes up (the display's number,
 // the bus's address); fails at once when the part ends before it.
 async function lineaDeParte(p, flujo, que) {
@@ -859,5 +871,6 @@ async function enlaceDelMapa(E, sim) {
 
 module.exports = {
   iniciarEscritorio, iniciarPantalla, iniciarConServicio, mandosX, procesosCon, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
+  lanzarConMarca,
   navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO, MARCA,
 };
