@@ -295,8 +295,8 @@ const LINEAS_AL_FALLAR = 12;
 
 // Notes a process of a desktop in the desktop's log: its start, every line
 // of its output (the last ones stay in p.ultimas for a failure's message)
-// and how it ended.  Answers a function that takes a chunk of one of its
-// output streams (null: the stream has ended).
+// and how it ended.  Answers a function that makes, for one of its output
+// streams, the function that takes that stream's chunks (null: it ended).
 function anotarProceso(p, nombre, orden, argumentos, registro) {
   p.nombre = nombre;
   p.ultimas = [];
