@@ -93,7 +93,7 @@ const vivo = (pid) => {
   }
 };
 
-// Two cores a page file and a desktop file of this machine.
+// Two cores of those this test may use.
 const dosNucleos = () => {
   const propios = [];
   for (const parte of fs.readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(.*)$/m)[1]
@@ -104,8 +104,8 @@ const dosNucleos = () => {
   return propios.slice(-2).join(',');
 };
 
-test('the files run side by side by their weight within the cores: on two, two page files or one ' +
-  'desktop file at a time', async () => {
+test('the files run side by side by their weight within the cores: on two, two desktop files or one ' +
+  'page file at a time', async () => {
   const cpus = dosNucleos();
   assert.equal(cpus.split(',').length, 2, 'this test needs two cores');
   const dir = arbol({
@@ -120,10 +120,9 @@ test('the files run side by side by their weight within the cores: on two, two p
     assert.deepEqual(Object.keys(tramos).sort(), ['e1', 'e2', 'p1', 'p2', 'p3']);
     // Who ran beside whom.
     const juntos = (a, b) => tramos[a].inicio < tramos[b].fin && tramos[b].inicio < tramos[a].fin;
-    const nombres = Object.keys(tramos);
+    const nombres = Object.keys(tramos).sort();
     const pares = nombres.flatMap((a, i) => nombres.slice(i + 1).filter((b) => juntos(a, b)).map((b) => a + b));
-    assert.ok(!pares.some((p) => p.includes('e')), `a desktop file ran beside another file: ${pares}`);
-    assert.ok(pares.length >= 1, 'the page files ran one after the other');
+    assert.deepEqual(pares, ['e1e2'], 'who ran beside whom');
     for (const n of nombres) {
       const aLaVez = nombres.filter((m) => tramos[m].inicio <= tramos[n].inicio && tramos[n].inicio < tramos[m].fin);
       assert.ok(aLaVez.length <= 2, `${aLaVez} at once`);
@@ -141,15 +140,15 @@ for (const { caso, entorno, senal } of [
 ]) {
   test(`${caso}: the file's process gets SIGTERM and time to end what it started, then nothing of it ` +
     'runs', async () => {
-    const dir = arbol({ 'pagina/colgado': COLGADO, 'pagina/p1': senal ? LARGO : DURA });
+    const dir = arbol({ 'escritorio/colgado': COLGADO, 'escritorio/e1': senal ? LARGO : DURA });
     try {
       const r = correr(dir, { cpus: dosNucleos(), entorno });
       const ayudante = await esperar(() => r.notas().find((n) => n.que === 'ayudante'),
         { que: 'the hanging file', ms: 60000 });
       const proceso = r.notas().find((n) => n.nombre === 'colgado' && n.que === 'inicio').pid;
       if (senal) {
-        await esperar(() => r.notas().some((n) => n.nombre === 'p1' && n.que === 'inicio'),
-          { que: 'the page file beside it', ms: 60000 });
+        await esperar(() => r.notas().some((n) => n.nombre === 'e1' && n.que === 'inicio'),
+          { que: 'the file beside it', ms: 60000 });
         r.proceso.kill(senal);
       }
       let limite;
@@ -162,12 +161,12 @@ for (const { caso, entorno, senal } of [
       assert.equal(vivo(proceso), false, "the file's process still runs");
       if (senal) {
         assert.deepEqual(fin, { codigo: senal === 'SIGTERM' ? 143 : 130, senal: null }, r.salida());
-        // The page file was stopped too.
-        assert.ok(!r.notas().some((n) => n.nombre === 'p1' && n.que === 'fin'), 'the page file ran to its end');
+        // The file beside it was stopped too.
+        assert.ok(!r.notas().some((n) => n.nombre === 'e1' && n.que === 'fin'), 'the file beside it ran to its end');
       } else {
         assert.deepEqual(fin, { codigo: 1, senal: null }, r.salida());
-        assert.match(r.salida(), /FAILED .* tests\/pagina\/colgado\.test\.js/);
-        assert.match(r.salida(), /probar: tests\/pagina\/colgado\.test\.js stopped: it had not ended after 3 s/);
+        assert.match(r.salida(), /FAILED .* tests\/escritorio\/colgado\.test\.js/);
+        assert.match(r.salida(), /probar: tests\/escritorio\/colgado\.test\.js stopped: it had not ended after 3 s/);
       }
     } finally {
       for (const n of (() => { try { return fs.readFileSync(path.join(dir, 'notas.txt'), 'utf8'); } catch (e) { return ''; } })()
