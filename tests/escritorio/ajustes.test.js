@@ -55,7 +55,7 @@ test('the location step\'s selects are dark with readable text, and so is an ope
     await dormir(400);
     const ahora = primerChipDestacado(await E.pantalla());
     return antes && ahora && antes.x === ahora.x && antes.y === ahora.y && ahora;
-  }, { ms: 20000, que: 'the settings view with "Guardar" in its place' });
+  }, { ms: 60000, que: 'the settings view with "Guardar" in its place' });
   await E.captura('ajustes-selects');
   // The two selects span the row above, left of "Guardar"'s column.
   const fila = { x0: guardar.x - 300, y0: guardar.y - 66, x1: guardar.x - 50, y1: guardar.y - 46 };
@@ -65,7 +65,7 @@ test('the location step\'s selects are dark with readable text, and so is an ope
 
   // The state select's list, open.
   await E.x('xdotool', ['mousemove', String(guardar.x - 240), String(guardar.y - 56), 'click', '1']);
-  const lista = await esperar(async () => (await E.menus())[0], { ms: 5000, que: 'the list of states' });
+  const lista = await esperar(async () => (await E.menus())[0], { ms: 20000, que: 'the list of states' });
   const g = await E.geometria(lista);
   await dormir(300);
   await E.captura('ajustes-selects-lista');

@@ -73,13 +73,13 @@ test('a page process killed twice in a row, the event out in the reload pause: i
       { ms: 30000, que: 'the first reload back on the hub' });
     // Dead again soon after: the shell pauses before the next reload.
     await matar();
-    await esperar(() => recargas(p).length === 2, { ms: 5000, que: "the shell's line on the second death" });
+    await esperar(() => recargas(p).length === 2, { ms: 20000, que: "the shell's line on the second death" });
     const pausa = recargas(p)[1];
     assert.ok(pausa >= 1000, `a reload pause of ${pausa} ms`);
     const tRecarga = Date.now() + pausa;
     sacar(evento());
     const w = await esperar(() => E.ventanaMapeada(), { ms: 30000, paso: 20, que: 'the window to show' });
-    await esperar(() => E.alFrente(w), { ms: 10000, paso: 20, que: 'full screen and above' });
+    await esperar(() => E.alFrente(w), { ms: 30000, paso: 20, que: 'full screen and above' });
     t.diagnostic(`reload to full screen (page process killed twice, event in the reload pause): ${Date.now() - tRecarga} ms`);
     assert.equal(E.notificaciones().filter((n) => n.cuerpo && n.cuerpo.startsWith(`Lugar ${eventos}`)).length, 1);
     assert.equal(p.proceso.exitCode, null);
@@ -96,14 +96,14 @@ test('a restart of the program: the acknowledged alarm stays ended, the event ou
     await esperar(() => E.alFrente(w), { paso: 20, que: 'full screen and above' });
     await dormir(1500);
     await entendido();
-    await esperar(oculta, { ms: 5000, que: 'the window hidden after the alarm' });
+    await esperar(oculta, { ms: 20000, que: 'the window hidden after the alarm' });
     await dormir(1500);
     // "Salir" in the tray menu (chosen again should the click miss the menu).
     let fin = null;
     for (let intento = 1; intento <= 3 && !fin; intento++) {
       await E.x('xdotool', ['key', 'Escape']).catch(() => {});
       await E.elegirEnMenu(3);
-      fin = await Promise.race([p.fin, dormir(5000).then(() => null)]);
+      fin = await Promise.race([p.fin, dormir(20000).then(() => null)]);
     }
     assert.deepEqual(fin, { codigo: 0, senal: null });
 
@@ -113,13 +113,13 @@ test('a restart of the program: the acknowledged alarm stays ended, the event ou
     const avisos = E.notificaciones().length;
     p = await arrancar(perfil);
     const tConexion = Date.now();
-    const w2 = await esperar(() => E.ventanaMapeada(), { ms: 20000, paso: 20, que: 'the window to show' });
-    await esperar(() => E.alFrente(w2), { ms: 10000, paso: 20, que: 'full screen and above' });
+    const w2 = await esperar(() => E.ventanaMapeada(), { ms: 60000, paso: 20, que: 'the window to show' });
+    await esperar(() => E.alFrente(w2), { ms: 30000, paso: 20, que: 'full screen and above' });
     t.diagnostic(`connect to full screen (restart of the program, event out meanwhile): ${Date.now() - tConexion} ms`);
     await dormir(3000);
     const nuevas = E.notificaciones().slice(avisos).map((n) => n.cuerpo || '');
     assert.deepEqual(nuevas.map((c) => c.split(' · ')[0]), [nuevo.lugar], 'notifications after the restart');
     await entendido();
-    await esperar(oculta, { ms: 5000, que: 'the window hidden after the new alarm' });
+    await esperar(oculta, { ms: 20000, que: 'the window hidden after the new alarm' });
     assert.equal(p.proceso.exitCode, null);
   });

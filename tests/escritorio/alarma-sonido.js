@@ -3,11 +3,11 @@
 // recorder of that sink's monitor, and the analysis of the siren: which of
 // its two tones (660 Hz, 880 Hz) sounds in each 10 ms step.
 
-const { spawn, execFile } = require('node:child_process');
+const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { promisify } = require('node:util');
-const { esperar } = require('./apoyo/escritorio.js');
+const { esperar, lanzarConMarca } = require('./apoyo/escritorio.js');
 
 const ejecutar = promisify(execFile);
 
@@ -16,7 +16,9 @@ const PASO_S = 0.01;
 const VENTANA_S = 0.04;
 
 // dir: its folder; marca: variables for the environment of its processes
-// (a desktop's `marca`, so that they end with the desktop whatever happens).
+// (a desktop's `marca`, so that they end with the desktop whatever happens,
+// and their output is in the desktop's log; without one, the daemon's goes
+// to pulse.log in dir).
 class Pulse {
   constructor(dir, marca = {}) {
     this.dir = dir;
@@ -40,10 +42,12 @@ class Pulse {
       'set-default-sink rec',
       ''
     ].join('\n'));
-    this.proceso = spawn('pulseaudio', ['-n', '-F', conf, '--daemonize=no', '--exit-idle-time=-1',
+    const env = { ...process.env, ...this.marca, HOME: this.dir, XDG_RUNTIME_DIR: this.dir, ...this.entorno };
+    this.proceso = lanzarConMarca('pulseaudio', ['-n', '-F', conf, '--daemonize=no', '--exit-idle-time=-1',
       '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr'], {
-      env: { ...process.env, ...this.marca, HOME: this.dir, XDG_RUNTIME_DIR: this.dir, ...this.entorno },
-      stdio: ['ignore', 'ignore', fs.openSync(path.join(this.dir, 'pulse.log'), 'w')]
+      env,
+      stdio: ['ignore', 'ignore', Object.keys(this.marca).length ? 'ignore'
+        : fs.openSync(path.join(this.dir, 'pulse.log'), 'w')]
     });
     await esperar(async () => {
       try {
@@ -60,7 +64,7 @@ class Pulse {
   // ends it and answers the samples (Int16Array).
   grabar(nombre) {
     const archivo = path.join(this.dir, nombre);
-    const proceso = spawn('parec', ['-d', 'rec.monitor', '--raw', '--format=s16le',
+    const proceso = lanzarConMarca('parec', ['-d', 'rec.monitor', '--raw', '--format=s16le',
       `--rate=${TASA}`, '--channels=1', '--latency-msec=10', archivo], {
       env: { ...process.env, ...this.marca, ...this.entorno }, stdio: 'ignore'
     });

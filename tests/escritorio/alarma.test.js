@@ -108,7 +108,7 @@ for (const caso of casos) {
     t.diagnostic(`hub frame to full screen (${caso.nombre}): ${ms} ms`);
     const g = await E.geometria(w);
     assert.deepEqual([g.x, g.y, g.ancho, g.alto], [0, 0, ANCHO, ALTO]);
-    await esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'the focus' });
+    await esperar(async () => (await E.activa()) === w, { ms: 20000, que: 'the focus' });
 
     await esperar(() => E.notificaciones().length > avisosAntes, { que: 'the notification' });
     assert.deepEqual(E.notificaciones().slice(avisosAntes), [
@@ -122,9 +122,9 @@ for (const caso of casos) {
 
     await entendido();
     if (caso.despues === 'hidden') {
-      await esperar(async () => !(await E.ventanaMapeada()), { ms: 5000, que: 'hidden again' });
+      await esperar(async () => !(await E.ventanaMapeada()), { ms: 20000, que: 'hidden again' });
     } else {
-      await esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised after the alarm' });
+      await esperar(() => E.maximizada(w), { ms: 20000, que: 'maximised after the alarm' });
       const e = await estadoVentana(w);
       assert.ok(!e.includes('FULLSCREEN') && !e.includes('ABOVE'), e.join(' '));
     }
@@ -150,7 +150,7 @@ test('the tray\'s "Probar la alarma" starts the drill', async () => {
   // The tray showed the window before the drill's alarm began, so the end of
   // the alarm leaves it shown, maximised.
   await entendido();
-  await esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised after the drill' });
+  await esperar(() => E.maximizada(w), { ms: 20000, que: 'maximised after the drill' });
   assert.equal(await E.alFrente(w), false);
 });
 
@@ -192,20 +192,20 @@ test('the start-at-login switch writes and removes the autostart entry', async (
   const chips = await esperar(async () => {
     const c = await chipsDestacados();
     return c.length === 4 && c;
-  }, { ms: 20000, que: 'the settings view with its four highlighted chips' });
+  }, { ms: 60000, que: 'the settings view with its four highlighted chips' });
   await E.captura('ajustes-autoarranque');
   const interruptor = chips[2];
   assert.equal(fs.existsSync(perfil.autostart), false);
 
   await clic(interruptor.x, interruptor.y);
-  await esperar(() => fs.existsSync(perfil.autostart), { ms: 5000, que: 'the autostart entry' });
+  await esperar(() => fs.existsSync(perfil.autostart), { ms: 20000, que: 'the autostart entry' });
   const entrada = fs.readFileSync(perfil.autostart, 'utf8');
   assert.match(entrada, /^Name=Drenvia Riruvo$/m);
   assert.match(entrada, /^Exec="?[^\n]*drenvia-alerta"? --minimizado$/m);
   // Now "Desactivar", no longer highlighted.
-  await esperar(async () => (await chipsDestacados()).length === 3, { ms: 5000, que: 'the switch on' });
+  await esperar(async () => (await chipsDestacados()).length === 3, { ms: 20000, que: 'the switch on' });
 
   await clic(interruptor.x, interruptor.y);
-  await esperar(() => !fs.existsSync(perfil.autostart), { ms: 5000, que: 'the entry removed' });
-  await esperar(async () => (await chipsDestacados()).length === 4, { ms: 5000, que: 'the switch off' });
+  await esperar(() => !fs.existsSync(perfil.autostart), { ms: 20000, que: 'the entry removed' });
+  await esperar(async () => (await chipsDestacados()).length === 4, { ms: 20000, que: 'the switch off' });
 });

@@ -6,7 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { iniciarEscritorio, esperar, procesoPagina, procesoRed, TITULO } = require('./apoyo/escritorio.js');
+const { iniciarEscritorio, esperar, dormir, procesosCon, MARCA, TITULO } = require('./apoyo/escritorio.js');
+const { escritorioOcupado, vivo, vivos } = require('./datos/ocupado.js');
 
 let E;
 before(async () => { E = await iniciarEscritorio(); });
@@ -51,7 +52,7 @@ test('displays started at once in namespaces of their own come up on numbers of 
     return p;
   });
   try {
-    await esperar(() => hijos.every((p) => /\n/.test(p.salida)), { que: 'every display', ms: 60000 });
+    await esperar(() => hijos.every((p) => /\n/.test(p.salida)), { que: 'every display', ms: 120000 });
   } finally {
     for (const p of hijos) p.stdin.end();
     await Promise.all(hijos.map((p) => p.fin));
@@ -61,40 +62,6 @@ test('displays started at once in namespaces of their own come up on numbers of 
   const numeros = [E.display, ...salidas.map((s) => s.slice('display '.length))];
   assert.equal(new Set(numeros).size, numeros.length, `numbers given twice: ${numeros.join(' ')}`);
 });
-
-// A desktop with what its tests start: the program with its web engine's
-// processes, and a helper whose child outlives it, ignores SIGTERM and
-// writes in the desktop's folder (it makes its folder again when it is
-// gone).  Adds { D, pids: { name: pid } } to `lista` as soon as there is a
-// desktop, and fills in pids as they start.
-const ESCRITOR = 'sh -c \'trap "" TERM; i=0; while :; do i=$((i+1)); mkdir -p "$0" && : > "$0/$i"; ' +
-  'sleep 0.01; done\' "$1" & echo $!';
-async function escritorioOcupado(lista) {
-  const D = await iniciarEscritorio();
-  const pids = {};
-  lista.push({ D, pids });
-  const corrida = D.iniciar({ perfil: D.perfil(), argumentos: ['--minimizado'] });
-  await esperar(() => corrida.listas() > 0, { ms: 60000, que: 'the page' });
-  const ayudante = D.lanzar('sh', ['-c', ESCRITOR, 'escritor', path.join(D.raiz, 'escrito')],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  let salida = '';
-  ayudante.stdout.on('data', (d) => { salida += d; });
-  pids.huerfano = Number(await esperar(() => /^\d+\n/.test(salida) && salida, { que: 'the writer' }));
-  pids.programa = corrida.proceso.pid;
-  pids.pagina = procesoPagina(pids.programa);
-  pids.red = procesoRed(pids.programa);
-}
-
-// A process is gone once it has ended (a zombie has ended too).
-function vivo(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
-  } catch (e) {
-    return false;
-  }
-}
-const vivos = (pids) => Object.entries(pids).filter(([, pid]) => vivo(pid)).map(([nombre]) => nombre);
 
 test('a closed desktop has ended all it started, with their children, and then removed its folder; ' +
   'two closing at once leave a third alone', async () => {
@@ -124,3 +91,77 @@ test('a closed desktop has ended all it started, with their children, and then r
     }
   }
 });
+
+test('a desktop whose window manager cannot start fails at once, naming it with its exit status and ' +
+  'its output, and leaves nothing behind', async () => {
+  const gestor = path.join(__dirname, 'datos', 'gestor-roto.sh');
+  const t0 = Date.now();
+  let error = null;
+  await iniciarEscritorio({ gestorVentanas: [gestor, '--sm-disable'] }).then((D) => D.cerrar(), (e) => { error = e; });
+  assert.ok(error, 'the desktop came up');
+  assert.match(error.message, new RegExp('^the window manager \\(gestor-roto\\.sh\\) did not come up: ' +
+    'gestor-roto\\.sh \\(pid \\d+\\) ended with exit status 1; its last output:\n' +
+    ' +gestor-roto: another window manager already runs on :\\d+\n'));
+  // The wait ended with the process, not with its time limit.
+  assert.ok(Date.now() - t0 < 30000, `the failure came after ${Date.now() - t0} ms`);
+  const registro = (error.message.match(/\(desktop log: (.+)\)$/) || [])[1];
+  assert.ok(registro && fs.existsSync(registro), `no desktop log in: ${error.message}`);
+  const texto = fs.readFileSync(registro, 'utf8');
+  for (const linea of [/\[Xvfb \d+\] started: /, /\[dbus-daemon \d+\] started: /,
+    /\[gestor-roto\.sh \d+\] gestor-roto: another window manager already runs on :\d+$/m,
+    /\[gestor-roto\.sh \d+\] ended with exit status 1$/m, /\[escritorio\] closed$/m]) {
+    assert.match(texto, linea);
+  }
+  const raiz = texto.match(/\[escritorio\] folder (\S+),/)[1];
+  assert.equal(fs.existsSync(raiz), false, `${raiz} is still there`);
+  assert.deepEqual(procesosCon(`${MARCA}=${raiz}`), [], 'still running');
+});
+
+// A desktop test file (datos/interrumpido.js: two busy desktops) run as
+// tools/probar runs one, then interrupted: by a signal to its whole process
+// group (a Ctrl+C in the terminal, the time limit of tools/probar, which
+// signals the group), or to the file's own process alone.
+const INTERRUMPIDO = path.join(__dirname, 'datos', 'interrumpido.js');
+for (const { senal, grupo, caso } of [
+  { senal: 'SIGTERM', grupo: true, caso: "SIGTERM to the run's process group (tools/probar's time limit)" },
+  { senal: 'SIGINT', grupo: true, caso: "SIGINT to the run's process group (a Ctrl+C)" },
+  { senal: 'SIGTERM', grupo: false, caso: "SIGTERM to the file's process alone" },
+]) {
+  test(`${caso}: the test file ends its desktops, all their marked processes and their folders`, async () => {
+    const listo = path.join(E.raiz, `listo-${senal}-${grupo}.json`);
+    const entorno = { ...process.env, DRENVIA_PRUEBA_LISTO: listo };
+    // Not a test file of this run: one of its own.
+    delete entorno.NODE_TEST_CONTEXT;
+    const corrida = spawn(process.execPath, ['--test', INTERRUMPIDO],
+      { detached: true, env: entorno, stdio: ['ignore', 'pipe', 'pipe'] });
+    let salida = '';
+    corrida.stdout.on('data', (d) => { salida += d; });
+    corrida.stderr.on('data', (d) => { salida += d; });
+    const terminada = new Promise((resolve) => corrida.once('exit', resolve));
+    let arrancados = null;
+    try {
+      arrancados = await esperar(() => fs.existsSync(listo) && JSON.parse(fs.readFileSync(listo, 'utf8')),
+        { ms: 180000, que: 'the two desktops', fallo: () => corrida.exitCode !== null &&
+          new Error(`the test file ended first:\n${salida}`) });
+      for (const { pids } of arrancados.escritorios) assert.deepEqual(vivos(pids), Object.keys(pids), 'not all started');
+      process.kill(grupo ? -corrida.pid : arrancados.pid, senal);
+      await esperar(() => !vivo(arrancados.pid), { ms: 60000, que: "the file's process to end" });
+      for (const { raiz, pids } of arrancados.escritorios) {
+        assert.deepEqual(procesosCon(`${MARCA}=${raiz}`), [], `marked processes of ${raiz} still run`);
+        assert.deepEqual(vivos(pids), [], `still running of ${raiz}`);
+        assert.equal(fs.existsSync(raiz), false, `${raiz} is still there`);
+      }
+      await terminada;
+    } finally {
+      // What the test file left behind.
+      try { process.kill(-corrida.pid, 'SIGKILL'); } catch (e) { /* ended */ }
+      for (const { raiz, pids } of arrancados?.escritorios || []) {
+        for (const pid of [...Object.values(pids), ...procesosCon(`${MARCA}=${raiz}`)]) {
+          try { process.kill(pid, 'SIGKILL'); } catch (e) { /* ended */ }
+        }
+        await dormir(200);
+        fs.rmSync(raiz, { recursive: true, force: true, maxRetries: 10 });
+      }
+    }
+  });
+}

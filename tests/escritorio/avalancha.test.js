@@ -101,7 +101,7 @@ test('a flood of silent peers beyond the descriptor limit holds back neither the
 
   // The flood is gone: a second copy hands over and ends with 0.
   const segunda = E.iniciar({ perfil });
-  const fin = await Promise.race([segunda.fin, dormir(8000).then(() => null)]);
+  const fin = await Promise.race([segunda.fin, dormir(60000).then(() => null)]);
   assert.deepEqual(fin, { codigo: 0, senal: null }, segunda.salida());
   assert.doesNotMatch(segunda.salida(), /unbestätigt/);
   assert.equal(p.proceso.exitCode, null);

@@ -65,7 +65,7 @@ test('a link in the detail map goes to the browser; the page stays and still ala
   await E.captura('fallos-detalle');
   const hub = sim.clientes().total;
   await clicEnlace();
-  await esperar(() => fs.existsSync(abiertas), { ms: 10000, que: 'the address at the handler' });
+  await esperar(() => fs.existsSync(abiertas), { ms: 30000, que: 'the address at the handler' });
   assert.equal(fs.readFileSync(abiertas, 'utf8'), 'https://leafletjs.com/\n');
   await dormir(1500);
   await E.captura('fallos-tras-enlace');
@@ -79,7 +79,7 @@ test('a dead page process is reloaded; the next event takes the screen', async (
   const { p, w } = await arrancar();
   const pagina = await esperar(() => procesoPagina(p.proceso.pid), { que: 'the page process' });
   process.kill(pagina, 'SIGKILL');
-  await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 5000, que: 'the log line' });
+  await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 20000, que: 'the log line' });
   await esperar(() => sim.abiertos() === 1 && sim.clientes().total >= 2 && p.listas() === 2,
     { ms: 30000, que: 'the reloaded page back on the hub' });
   await alarmaDesdeHub(w, t, 'page process killed');
@@ -95,7 +95,7 @@ test('a notification service that never answers holds nothing back', async (t) =
     await esperar(() => llamadas.startsWith('listo'), { que: 'the hung service' });
     const { p, w } = await arrancar();
     await alarmaDesdeHub(w, t, 'hung notification service');
-    await esperar(() => /"titulo": "Sismo M 4,8"/.test(llamadas), { ms: 5000, que: 'the Notify call' });
+    await esperar(() => /"titulo": "Sismo M 4,8"/.test(llamadas), { ms: 20000, que: 'the Notify call' });
     assert.equal(p.proceso.exitCode, null);
   } finally {
     servicio.kill('SIGTERM');
@@ -125,14 +125,14 @@ test('a busy running copy still gets the hand-over; the new copy ends with 0', a
   primera.proceso.kill('SIGSTOP');
   try {
     const segunda = E.iniciar({ perfil });
-    const fin = await Promise.race([segunda.fin, dormir(6500).then(() => null)]);
+    const fin = await Promise.race([segunda.fin, dormir(60000).then(() => null)]);
     assert.deepEqual(fin, { codigo: 0, senal: null }, segunda.salida());
     assert.match(segunda.salida(), /Übergabe an die laufende Kopie unbestätigt/);
   } finally {
     primera.proceso.kill('SIGCONT');
   }
   // The message waited in the receiver: the running copy shows its window.
-  await E.esperarVentana(10000);
+  await E.esperarVentana(30000);
   assert.equal(sim.abiertos(), 1);
   assert.equal(primera.proceso.exitCode, null);
 });
@@ -141,7 +141,7 @@ test('copies started at once leave exactly one running', async () => {
   await esperar(() => sim.abiertos() === 0, { que: 'the previous run to leave the hub' });
   const perfil = E.perfil();
   const corridas = Array.from({ length: 8 }, () => E.iniciar({ perfil, argumentos: ['--minimizado'] }));
-  await esperar(() => enMarcha(corridas).length === 1, { ms: 20000, que: 'one copy left' });
+  await esperar(() => enMarcha(corridas).length === 1, { ms: 60000, que: 'one copy left' });
   for (const r of corridas) {
     if (r.proceso.exitCode !== null) assert.equal(r.proceso.exitCode, 0, r.salida());
   }

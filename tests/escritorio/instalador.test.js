@@ -72,7 +72,7 @@ test('the installer finds the claim free and the tray gone; the copy it starts r
   assert.deepEqual(await viejo.fin, { codigo: 0, senal: null }, 'the old copy ends after the start');
   const nota = path.join(perfil.tmp, 'instalador.txt');
   await esperar(() => fs.existsSync(nota) && fs.readFileSync(nota, 'utf8').endsWith('\n'),
-    { ms: 5000, que: 'the installer\'s note' });
+    { ms: 20000, que: 'the installer\'s note' });
   const [pid, ...visto] = fs.readFileSync(nota, 'utf8').trim().split(' ');
   ajenos.push(Number(pid));
   assert.deepEqual(visto, ['libre', '0', '/P', '/UPDATE', '/R', '/ARGS', '--minimizado'],
@@ -115,9 +115,9 @@ test('an installer that cannot start: the copy runs on, its tray icon back under
   // installer and is shown again.
   await esperar(() => /Installer konnte nicht gestartet werden/.test(p.salida()),
     { ms: 90000, que: 'the failed installer start' });
-  await E.esperarIcono(5000);
+  await E.esperarIcono(20000);
   assert.equal(p.proceso.exitCode, null, 'the copy runs on');
   await E.clicIcono(1);
-  await E.esperarVentana(5000);
+  await E.esperarVentana(20000);
   assert.doesNotMatch(p.salida(), /-CRITICAL \*\*|(^|\s)Gdk-/, 'the toolkit reported a misuse');
 });

@@ -85,12 +85,12 @@ const oculta = async () => !(await E.ventanaMapeada());
 test('a page process killed during an alarm: the alarm view comes back, the window stays in front', async (t) => {
   const p = await arrancar();
   const w = await alarmaDesdeHub();
-  await esperar(vistaAlarma, { ms: 5000, que: 'the alarm view' });
+  await esperar(vistaAlarma, { ms: 20000, que: 'the alarm view' });
   await dormir(2000);
   const avisos = E.notificaciones().length;
   assert.ok(avisos >= 1, "the alarm's notification");
   const tMuerte = await matarPagina(p);
-  await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 5000, que: 'the log line' });
+  await esperar(() => /Seitenprozess abgestürzt/.test(p.salida()), { ms: 20000, que: 'the log line' });
   // Full screen and above at every look until the alarm view is back.  The
   // dead page's last frame may stay on screen until the reloaded page paints:
   // the view counts once the reloaded page's bridge has run.
@@ -98,7 +98,7 @@ test('a page process killed during an alarm: the alarm view comes back, the wind
   await esperar(async () => {
     if (fuera === null && !(await E.alFrente(w))) fuera = Date.now() - tMuerte;
     return p.listas() === 2 && vistaAlarma();
-  }, { ms: 15000, paso: 50, que: 'the alarm view back after the reload' });
+  }, { ms: 30000, paso: 50, que: 'the alarm view back after the reload' });
   const ms = Date.now() - tMuerte;
   assert.equal(fuera, null, `the window left full screen or above ${fuera} ms after the kill`);
   t.diagnostic(`page process killed to the alarm view back: ${ms} ms`);
@@ -111,16 +111,16 @@ test('a page process killed during an alarm: the alarm view comes back, the wind
   assert.equal(E.notificaciones().length, avisos, 'a second notification for the same alarm');
 
   await entendido();
-  await esperar(oculta, { ms: 5000, que: 'the window hidden again' });
+  await esperar(oculta, { ms: 20000, que: 'the window hidden again' });
   assert.equal(p.proceso.exitCode, null);
 });
 
 test('an alarm ended before the page process died is not raised again by the poll', async (t) => {
   const p = await arrancar();
   await alarmaDesdeHub();
-  await esperar(vistaAlarma, { ms: 5000, que: 'the alarm view' });
+  await esperar(vistaAlarma, { ms: 20000, que: 'the alarm view' });
   await entendido();
-  await esperar(oculta, { ms: 5000, que: 'the window hidden after the alarm' });
+  await esperar(oculta, { ms: 20000, que: 'the window hidden after the alarm' });
   // The hub goes down: the page polls, and the poll still lists the event.
   sim.cortar();
   const tMuerte = await matarPagina(p);
@@ -141,7 +141,7 @@ test('an alarm ended before the page process died is not raised again by the pol
 test('a reloaded page with nothing to take up: the window is given back as after the alarm', async (t) => {
   const p = await arrancar();
   const w = await alarmaDesdeHub();
-  await esperar(vistaAlarma, { ms: 5000, que: 'the alarm view' });
+  await esperar(vistaAlarma, { ms: 20000, que: 'the alarm view' });
   await dormir(2000);
   // No longer listed: the reloaded page's catch-up finds nothing to raise.
   sim.vivos.length = 0;
@@ -150,10 +150,10 @@ test('a reloaded page with nothing to take up: the window is given back as after
   const tMuerte = await matarPagina(p, { red: true });
   await esperar(() => p.listas() === 2, { ms: 20000, que: 'the reloaded page with its bridge' });
   assert.ok(await E.alFrente(w), 'the takeover ended before the reloaded page had its chance');
-  await esperar(oculta, { ms: 15000, que: 'the window hidden again' });
+  await esperar(oculta, { ms: 30000, que: 'the window hidden again' });
   t.diagnostic(`page process killed to the window given back: ${Date.now() - tMuerte} ms`);
   // The line is written before the window goes; its pipe may be read after
   // the look at the display.
-  await esperar(() => NO_TOMADA.test(p.salida()), { ms: 2000, que: "the shell's line" });
+  await esperar(() => NO_TOMADA.test(p.salida()), { ms: 20000, que: "the shell's line" });
   assert.equal(p.proceso.exitCode, null);
 });

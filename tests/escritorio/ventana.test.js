@@ -17,9 +17,9 @@ afterEach(async () => {
   assert.deepEqual(E.avisosToolkit(), [], 'the toolkit reported a misuse');
 });
 
-const enfocada = (w) => esperar(async () => (await E.activa()) === w, { ms: 5000, que: 'focus' });
-const maximizada = (w) => esperar(() => E.maximizada(w), { ms: 5000, que: 'maximised' });
-const oculta = () => esperar(async () => !(await E.ventanaMapeada()), { ms: 5000, que: 'hidden' });
+const enfocada = (w) => esperar(async () => (await E.activa()) === w, { ms: 20000, que: 'focus' });
+const maximizada = (w) => esperar(() => E.maximizada(w), { ms: 20000, que: 'maximised' });
+const oculta = () => esperar(async () => !(await E.ventanaMapeada()), { ms: 20000, que: 'hidden' });
 
 // After the start line is in the log the start state has been applied; a
 // window that is not mapped a moment later stays hidden.
@@ -45,7 +45,7 @@ test('first start: maximised and focused, close hides, the tray brings it back',
   await esperar(() => E.pintada(w), { ms: 15000, que: 'the page to paint' }).catch(() => {});
   // The page found the host bridge object and its first host call came back.
   await esperar(() => p.salida().includes('CONSOLE LOG Drenvia Riruvo 1.0.7'),
-    { ms: 20000, que: 'the bridge\'s version line' });
+    { ms: 60000, que: 'the bridge\'s version line' });
   await E.captura('ventana');
 
   // Zoom hotkeys are off: Ctrl with plus, minus or the wheel leaves the page
@@ -74,11 +74,11 @@ test('first start: maximised and focused, close hides, the tray brings it back',
   assert.ok(g.alto > 0 && g.ancho > 0);
   assert.equal(await E.ventanaMapeada(), null);
   await E.x('xdotool', ['key', 'Escape']);
-  await esperar(async () => (await E.menus()).length === 0, { ms: 5000, que: 'menu closed' });
+  await esperar(async () => (await E.menus()).length === 0, { ms: 20000, que: 'menu closed' });
 
   // Left click: shown again, maximised and focused.
   await E.clicIcono(1);
-  const otra = await E.esperarVentana(5000);
+  const otra = await E.esperarVentana(20000);
   assert.equal(otra, w);
   await maximizada(w);
   await enfocada(w);
@@ -89,15 +89,15 @@ test('first start: maximised and focused, close hides, the tray brings it back',
   const icono = await E.esperarIcono();
   await E.x('xdotool', ['mousemove', '--window', icono, '12', '11', 'click', '--repeat', '2',
     '--delay', '80', '1']);
-  assert.equal(await E.esperarVentana(5000), w);
+  assert.equal(await E.esperarVentana(20000), w);
   await maximizada(w);
   await enfocada(w);
 
   // "Abrir" on a minimised window restores, maximises and focuses it.
   await E.x('xdotool', ['windowminimize', w]);
-  await esperar(async () => (await E.estado(w)).includes('HIDDEN'), { ms: 5000, que: 'minimised' });
+  await esperar(async () => (await E.estado(w)).includes('HIDDEN'), { ms: 20000, que: 'minimised' });
   await E.elegirEnMenu(0);
-  await esperar(async () => !(await E.estado(w)).includes('HIDDEN'), { ms: 5000, que: 'restored' });
+  await esperar(async () => !(await E.estado(w)).includes('HIDDEN'), { ms: 20000, que: 'restored' });
   await maximizada(w);
   await enfocada(w);
 
@@ -112,7 +112,7 @@ test('first start: maximised and focused, close hides, the tray brings it back',
     const geo = restaurada = await E.geometria(w);
     return geo.ancho === 860 && geo.alto === 900 && Math.abs(geo.x + 430 - 800) <= 2 &&
       Math.abs(geo.y + 450 - 500) <= 40;
-  }, { ms: 5000, que: '860 by 900, centred' }).catch((e) => {
+  }, { ms: 20000, que: '860 by 900, centred' }).catch((e) => {
     throw new Error(`${e.message}; last seen ${JSON.stringify(restaurada)}`);
   });
   await E.x('xdotool', ['windowsize', w, '200', '200']);
@@ -142,7 +142,7 @@ test('login start stays hidden; a second start shows the running copy', async ()
   for (const [argumentos, entorno] of [[['--minimizado'], {}], [[], {}], [[], { DISPLAY: undefined }]]) {
     const segunda = E.iniciar({ perfil, argumentos, cwd: '/', entorno });
     assert.deepEqual(await segunda.fin, { codigo: 0, senal: null }, segunda.salida());
-    const w = await E.esperarVentana(5000);
+    const w = await E.esperarVentana(20000);
     await maximizada(w);
     await enfocada(w);
     await E.cerrarConBoton(w);

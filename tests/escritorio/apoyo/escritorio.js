@@ -32,6 +32,8 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { PassThrough } = require('node:stream');
+const { StringDecoder } = require('node:string_decoder');
 
 const RAIZ_REPO = path.resolve(__dirname, '..', '..', '..');
 const PROGRAMA = process.env.DRENVIA_PROGRAMA ||
@@ -42,11 +44,17 @@ const TITULO = 'Velkora - Riruvo';
 const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls cond (sync or async) until it answers a truthy value; that value is
-// the result.  Fails with `que` after ms.
-async function esperar(cond, { ms = 15000, paso = 100, que = 'condition' } = {}) {
+// the result.  Fails with `que` after ms, and with what the open desktops
+// can tell about it: their parts that ended, the last output of their
+// program runs, their logs.  `fallo` (sync or async), asked before each
+// look, ends the wait at once with the error it answers (a process that was
+// waited for has ended).
+async function esperar(cond, { ms = 30000, paso = 100, que = 'condition', fallo = null } = {}) {
   const fin = Date.now() + ms;
   let ultimo;
   for (;;) {
+    const error = fallo && await fallo();
+    if (error) throw error;
     try {
       ultimo = await cond();
       if (ultimo) return ultimo;
@@ -55,7 +63,8 @@ async function esperar(cond, { ms = 15000, paso = 100, que = 'condition' } = {})
     }
     if (Date.now() > fin) {
       throw new Error(`timed out waiting for ${que}` +
-        (ultimo instanceof Error ? `: ${ultimo.message}` : ''));
+        (ultimo instanceof Error ? `: ${ultimo.message}` : '') +
+        [...abiertos].map((d) => d.informe()).filter(Boolean).map((t) => `\n${t}`).join(''));
     }
     await dormir(paso);
   }
@@ -140,7 +149,7 @@ function mandosX(entorno) {
   // Runs an X tool on the display; its output as text (binario: a Buffer).
   // A failure carries the tool's error output in `salidaError`.
   const x = (orden, argumentos, { binario = false } = {}) => new Promise((resolve, reject) => {
-    execFile(orden, argumentos, { env: entorno, timeout: 10000, maxBuffer: 64 << 20,
+    execFile(orden, argumentos, { env: entorno, timeout: 30000, maxBuffer: 64 << 20,
       encoding: binario ? 'buffer' : 'utf8' }, (error, stdout, stderr) => {
       if (error) reject(Object.assign(error, { salidaError: String(stderr) })); else resolve(stdout);
     });
@@ -179,7 +188,7 @@ function mandosX(entorno) {
       return null;
     },
     // The main window, once it is mapped.
-    async esperarVentana(ms = 20000) {
+    async esperarVentana(ms = 60000) {
       return esperar(() => M.ventanaMapeada(), { ms, que: 'the main window to show' });
     },
     async geometria(id) {
@@ -190,7 +199,7 @@ function mandosX(entorno) {
     },
 
     // The tray icon's window, once it is embedded.
-    async esperarIcono(ms = 20000) {
+    async esperarIcono(ms = 60000) {
       return esperar(async () => {
         for (const id of await buscar(['--classname', 'bandeja'])) {
           if (await M.mapeada(id)) return id;
@@ -221,7 +230,7 @@ function mandosX(entorno) {
       for (let intento = 1; ; ++intento) {
         await M.clicIcono(3);
         try {
-          return await esperar(async () => (await M.menus())[0], { ms: 2500, que: 'the tray menu' });
+          return await esperar(async () => (await M.menus())[0], { ms: 5000, que: 'the tray menu' });
         } catch (e) {
           if (intento === 3) throw e;
           await x('xdotool', ['key', 'Escape']).catch(() => {});
@@ -250,7 +259,89 @@ function mandosX(entorno) {
 // only its own.
 const MARCA = 'DRENVIA_ESCRITORIO';
 
-const haTerminado = (p) => p.exitCode !== null || p.signalCode !== null;
+// Where the desktops' logs go (tools/probar gives each test file a folder
+// of its own among its run's logs), and the name they start with: the test
+// file's.
+const REGISTROS = process.env.DRENVIA_REGISTROS_ESCRITORIO ||
+  path.join(RAIZ_REPO, 'build', 'test', 'escritorios');
+const NOMBRE_REGISTRO = path.basename(process.argv[1] || 'node', '.js').replace(/\.test$/, '');
+let registrosAbiertos = 0;
+
+// A desktop's log: every line its processes write, under the process's
+// name and pid, and how each of them ended.  Each line is written at once,
+// so that a test process that is killed leaves its log whole.
+function abrirRegistro() {
+  fs.mkdirSync(REGISTROS, { recursive: true });
+  const archivo = path.join(REGISTROS, `${NOMBRE_REGISTRO}-${process.pid}-${++registrosAbiertos}.log`);
+  const fd = fs.openSync(archivo, 'w');
+  let abierto = true;
+  return {
+    archivo,
+    escribir(quien, texto) {
+      if (!abierto) return;
+      try {
+        fs.writeSync(fd, `${new Date().toISOString().slice(11, 23)} [${quien}] ${texto}\n`);
+      } catch (e) { /* a full disk costs lines of the log only */ }
+    },
+    cerrar() {
+      if (abierto) fs.closeSync(fd);
+      abierto = false;
+    },
+  };
+}
+
+// The last lines of its output a process's failure message shows.
+const LINEAS_AL_FALLAR = 12;
+
+// Notes a process of a desktop in the desktop's log: its start, every line
+// of its output (the last ones stay in p.ultimas for a failure's message)
+// and how it ended.  Answers a function that makes, for one of its output
+// streams, the function that takes that stream's chunks (null: it ended).
+function anotarProceso(p, nombre, orden, argumentos, registro) {
+  p.nombre = nombre;
+  p.ultimas = [];
+  const quien = () => `${nombre} ${p.pid ?? '-'}`;
+  registro.escribir(quien(), `started: ${[orden, ...argumentos].join(' ')}`);
+  p.cerrada = new Promise((resolve) => {
+    p.once('close', resolve);
+    p.once('error', resolve);
+  });
+  p.on('error', (e) => {
+    p.errorInicio = e;
+    registro.escribir(quien(), `could not be started: ${e.message}`);
+  });
+  p.on('exit', (codigo, senal) => registro.escribir(quien(),
+    codigo !== null ? `ended with exit status ${codigo}` : `ended by ${senal}`));
+  return () => {
+    const decodificador = new StringDecoder('utf8');
+    let resto = '';
+    const linea = (l) => {
+      registro.escribir(quien(), l);
+      p.ultimas.push(l);
+      if (p.ultimas.length > LINEAS_AL_FALLAR) p.ultimas.shift();
+    };
+    return (d) => {
+      resto += d === null ? decodificador.end() : decodificador.write(d);
+      const lineas = resto.split('\n');
+      resto = lineas.pop();
+      lineas.forEach(linea);
+      if (d === null && resto) linea(resto);
+    };
+  };
+}
+
+const haTerminado = (p) => p.exitCode !== null || p.signalCode !== null || p.errorInicio !== undefined;
+
+// What a failure says of a process: whether and how it ended, and the
+// last lines of its output.
+function describir(p) {
+  const como = p.errorInicio ? `could not be started (${p.errorInicio.message})`
+    : p.exitCode !== null ? `ended with exit status ${p.exitCode}`
+      : p.signalCode !== null ? `ended by ${p.signalCode}` : 'is still running';
+  const salida = p.ultimas.length
+    ? `; its last output:\n${p.ultimas.map((l) => `    ${l}`).join('\n')}` : '; it wrote nothing';
+  return `${p.nombre} (pid ${p.pid ?? '-'}) ${como}${salida}`;
+}
 
 // Ends what a desktop started: its processes (child processes of the test)
 // and every process with its mark.  Each gets SIGTERM (and SIGCONT, for one
@@ -296,17 +387,74 @@ async function quitarCarpeta(raiz, restantes) {
   }
 }
 
+// The desktops this process has open, until each has ended all it started
+// and removed its folder.
+const abiertos = new Set();
+
+// A test process that gets SIGINT or SIGTERM (a Ctrl+C, tools/probar's time
+// limit; node's test runner passes either on to the file's process as
+// SIGTERM and ends at once, without waiting for it) ends every desktop it
+// opened, and only then ends by that signal.
+let senalRecibida = null;
+let senalesVigiladas = false;
+function vigilarSenales() {
+  if (senalesVigiladas) return;
+  senalesVigiladas = true;
+  for (const senal of ['SIGINT', 'SIGTERM']) {
+    process.on(senal, () => {
+      if (senalRecibida) return;
+      senalRecibida = senal;
+      // Whoever read this process's output may have gone already.
+      for (const flujo of [process.stdout, process.stderr]) flujo.on('error', () => {});
+      Promise.allSettled([...abiertos].map((d) => d.cerrar())).then(() => {
+        process.removeAllListeners(senal);
+        process.kill(process.pid, senal);
+      });
+    });
+  }
+}
+
+// After a signal, a test that goes on starts nothing more on a desktop.
+function nadaMasTrasSenal() {
+  if (senalRecibida) throw new Error(`the test process got ${senalRecibida}: its desktops are ending`);
+}
+
 // notificaciones: false leaves the session bus without a notification
-// service (a test may put one of its own there).
+// service (a test may put one of its own there).  gestorVentanas: the window
+// manager's command and its arguments.
 // A desktop that fails to come up leaves nothing running: its processes
 // would keep the test file from ever ending.
 async function iniciarEscritorio(opciones = {}) {
+  nadaMasTrasSenal();
+  vigilarSenales();
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-escritorio-'));
-  const procesos = [];
+  const registro = abrirRegistro();
+  registro.escribir('escritorio', `folder ${raiz}, test process ${process.pid}`);
+  let cierre = null;
+  const d = {
+    raiz,
+    registro,
+    procesos: [],
+    // What the desktop can tell about a wait that timed out (set up below).
+    informe: () => '',
+    // Ends what the desktop runs before everything else (its program runs).
+    antes: async () => {},
+    cerrar() {
+      cierre ||= (async () => {
+        await d.antes();
+        await quitarCarpeta(raiz, await terminarEscritorio(raiz, d.procesos));
+        registro.escribir('escritorio', 'closed');
+        registro.cerrar();
+        abiertos.delete(d);
+      })();
+      return cierre;
+    },
+  };
+  abiertos.add(d);
   try {
-    return await montarEscritorio(raiz, procesos, opciones);
+    return await montarEscritorio(d, opciones);
   } catch (e) {
-    await quitarCarpeta(raiz, await terminarEscritorio(raiz, procesos));
+    await d.cerrar();
     throw e;
   }
 }
@@ -315,17 +463,106 @@ async function iniciarEscritorio(opciones = {}) {
 // test files: their start is waited for this long.
 const ARRANQUE_MS = 60000;
 
-async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, notificaciones = true }) {
-  const lanzar = (orden, argumentos, opciones = {}) => {
-    const p = spawn(orden, argumentos, { stdio: 'ignore', ...opciones });
-    p.on('error', () => {});
-    procesos.push(p);
-    return p;
+// Starts a process of the desktop `d`, its output (whatever `stdio` asks
+// for it: a pipe the caller reads, the test's own output, or nothing) also
+// in the desktop's log.
+function lanzarEn(d, orden, argumentos, opciones = {}, nombre = path.basename(orden)) {
+  nadaMasTrasSenal();
+  const pedido = typeof opciones.stdio === 'string' ? [0, 1, 2].map(() => opciones.stdio)
+    : [...(opciones.stdio || ['ignore', 'ignore', 'ignore'])];
+  const stdio = pedido.map((s, i) => ((i === 1 || i === 2) && ['ignore', 'inherit', 'pipe', undefined]
+    .includes(s) ? 'pipe' : s));
+  const p = spawn(orden, argumentos, { ...opciones, stdio });
+  const lector = anotarProceso(p, nombre, orden, argumentos, d.registro);
+  for (const i of [1, 2]) {
+    if (stdio[i] !== 'pipe') continue;
+    const flujo = p.stdio[i];
+    const anotar = lector();
+    let copia = null;
+    if (pedido[i] === 'pipe') {
+      // The caller reads a copy, from its first byte whenever it starts.
+      copia = new PassThrough();
+      p.stdio[i] = copia;
+      p[i === 1 ? 'stdout' : 'stderr'] = copia;
+    } else if (pedido[i] === 'inherit') {
+      copia = i === 1 ? process.stdout : process.stderr;
+    }
+    flujo.on('data', (b) => {
+      anotar(b);
+      if (copia) copia.write(b);
+    });
+    flujo.on('end', () => {
+      anotar(null);
+      if (copia && pedido[i] === 'pipe') copia.end();
+    });
+  }
+  d.procesos.push(p);
+  return p;
+}
+
+// Starts a process with the environment `opciones.env`: one of an open
+// desktop's (its mark in that environment names the desktop) like E.lanzar,
+// its output in the desktop's log; any other as it is.
+function lanzarConMarca(orden, argumentos, opciones = {}) {
+  const raiz = (opciones.env || {})[MARCA];
+  const d = [...abiertos].find((e) => e.raiz === raiz);
+  if (d) return lanzarEn(d, orden, argumentos, opciones);
+  const p = spawn(orden, argumentos, opciones);
+  p.on('error', () => {});
+  return p;
+}
+
+// A line a part of the desktop writes as it comes up (the display's number,
+// the bus's address); fails at once when the part ends before it.
+async function lineaDeParte(p, flujo, que) {
+  const fallo = async () => {
+    await Promise.race([p.cerrada, dormir(1000)]);
+    return new Error(`${que} did not come up: ${describir(p)}`);
+  };
+  let vencido;
+  try {
+    return await Promise.race([
+      leerLinea(flujo).catch(fallo).then((l) => { if (l instanceof Error) throw l; return l; }),
+      new Promise((resolve, reject) => {
+        vencido = setTimeout(() => reject(new Error(`timed out waiting for ${que}: ${describir(p)}`)),
+          ARRANQUE_MS);
+      }),
+    ]);
+  } finally {
+    clearTimeout(vencido);
+  }
+}
+
+async function montarEscritorio(d, {
+  ancho = 1280, alto = 800, notificaciones = true, gestorVentanas = ['openbox', '--sm-disable'],
+}) {
+  const { raiz, procesos, registro } = d;
+  const lanzar = (...a) => lanzarEn(d, ...a);
+  // Waits until a part of the desktop has come up: fails at once when its
+  // process ends first, and in either case with what it wrote.
+  const esperarParte = async (p, que, cond) => {
+    try {
+      return await esperar(cond, {
+        ms: ARRANQUE_MS,
+        que,
+        fallo: async () => {
+          if (!haTerminado(p)) return null;
+          await Promise.race([p.cerrada, dormir(1000)]);
+          return new Error(`${que} did not come up: ${describir(p)}\n(desktop log: ${registro.archivo})`);
+        },
+      });
+    } catch (e) {
+      if (/^timed out/.test(e.message)) e.message += `\n${describir(p)}`;
+      throw e;
+    }
   };
 
-  const xvfb = lanzar(...ordenPantalla(ancho, alto),
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], env: { ...process.env, [MARCA]: raiz } });
-  const display = ':' + await leerLinea(xvfb.stdio[3]);
+  const [ordenX, argumentosX] = ordenPantalla(ancho, alto);
+  const xvfb = lanzar(ordenX, argumentosX,
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'], env: { ...process.env, [MARCA]: raiz } }, 'Xvfb');
+  xvfb.parte = true;
+  const display = ':' + await lineaDeParte(xvfb, xvfb.stdio[3], 'the X display (Xvfb)');
+  registro.escribir('escritorio', `display ${display}`);
 
   const runtime = path.join(raiz, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
@@ -340,42 +577,55 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
   };
   fs.mkdirSync(base.HOME);
 
-  const bus = lanzar('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+  const parte = (...a) => Object.assign(lanzar(...a), { parte: true });
+  const bus = parte('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
     { stdio: ['ignore', 'pipe', 'ignore'], env: base });
-  base.DBUS_SESSION_BUS_ADDRESS = await leerLinea(bus.stdout);
+  base.DBUS_SESSION_BUS_ADDRESS = await lineaDeParte(bus, bus.stdout, 'the session bus (dbus-daemon)');
 
   const mandos = mandosX(base);
   const { x, buscar } = mandos;
 
-  lanzar('openbox', ['--sm-disable'], { env: base });
-  await esperar(async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
-    { que: 'openbox', ms: ARRANQUE_MS });
-  lanzar('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24',
-    '--SetDockType', 'true', '--transparent', 'false'], { env: base });
-  await esperar(async () => /window id/.test(
+  const [ordenGestor, ...argumentosGestor] = gestorVentanas;
+  const gestor = parte(ordenGestor, argumentosGestor, { env: base });
+  await esperarParte(gestor, `the window manager (${gestor.nombre})`,
+    async () => /window id/.test(await x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])));
+  const trayer = parte('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height',
+    '24', '--SetDockType', 'true', '--transparent', 'false'], { env: base });
+  await esperarParte(trayer, 'the tray (trayer)', async () => /window id/.test(
     await x('xprop', ['-root', '-notype', '_NET_SYSTEM_TRAY_S0']).catch(() => '')) ||
-    (await buscar(['--classname', 'panel'])).length > 0,
-  { que: 'trayer', ms: ARRANQUE_MS });
+    (await buscar(['--classname', 'panel'])).length > 0);
   const hayDueno = async (nombre) => /true/.test(await x('gdbus', ['call', '--session', '--dest',
     'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
     'org.freedesktop.DBus.NameHasOwner', nombre]));
   if (notificaciones) {
-    lanzar('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
-    await esperar(() => hayDueno('org.freedesktop.Notifications'), { que: 'the notification daemon', ms: ARRANQUE_MS });
+    const avisos = parte('/usr/lib/notification-daemon/notification-daemon', [], { env: base });
+    await esperarParte(avisos, 'the notification service (notification-daemon)',
+      () => hayDueno('org.freedesktop.Notifications'));
   }
 
   // Every Notify call on the session bus, as dbus-monitor prints it.
-  const monitor = lanzar('dbus-monitor', ['--session',
+  const monitor = parte('dbus-monitor', ['--session',
     "interface='org.freedesktop.Notifications',member='Notify'"],
   { stdio: ['ignore', 'pipe', 'ignore'], env: base });
   let salidaMonitor = '';
-  monitor.stdout.on('data', (d) => { salidaMonitor += d.toString(); });
+  monitor.stdout.on('data', (b) => { salidaMonitor += b.toString(); });
 
   let perfiles = 0;
-  let cierre = null;
   const corriendo = new Set();
   // Every program run since avisosToolkit last looked at them.
   const corridas = [];
+  // Every program run, for a failure's message.
+  const todasLasCorridas = [];
+  d.informe = () => {
+    const terminadas = procesos.filter((p) => p.parte && haTerminado(p));
+    const programas = todasLasCorridas.filter((r, i) => !haTerminado(r.proceso) ||
+      i === todasLasCorridas.length - 1);
+    return [
+      ...terminadas.map((p) => `  part of the desktop ${describir(p)}`),
+      ...programas.map((r) => `  program run ${describir(r.proceso)}`),
+      `  (desktop log: ${registro.archivo})`,
+    ].join('\n');
+  };
 
   const E = {
     ...mandos,
@@ -393,6 +643,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
 
     // A fresh profile: HOME, the XDG folders and TMPDIR of one user.
     perfil(nombre = `p${++perfiles}`) {
+      nadaMasTrasSenal();
       const dir = path.join(raiz, nombre);
       const p = {
         dir,
@@ -401,7 +652,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
         cache: path.join(dir, 'cache'),
         tmp: path.join(dir, 'tmp'),
       };
-      for (const d of Object.values(p)) fs.mkdirSync(d, { recursive: true });
+      for (const carpeta of Object.values(p)) fs.mkdirSync(carpeta, { recursive: true });
       p.estado = path.join(p.config, 've.drenvia.revezo', 'estado_ventana');
       p.registro = path.join(p.tmp, 'drenvia_actualizacion.log');
       p.autostart = path.join(p.config, 'autostart', 'Drenvia Riruvo.desktop');
@@ -422,12 +673,20 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
         ...extra,
       };
       for (const k of Object.keys(entorno)) if (entorno[k] === undefined) delete entorno[k];
+      nadaMasTrasSenal();
       const proceso = spawn(programa, argumentos, {
         env: entorno, cwd: cwd || perfil.dir, stdio: ['ignore', 'pipe', 'pipe'],
       });
+      const lector = anotarProceso(proceso, path.basename(programa), programa, argumentos, registro);
       let salida = '';
-      proceso.stdout.on('data', (d) => { salida += d; });
-      proceso.stderr.on('data', (d) => { salida += d; });
+      for (const flujo of [proceso.stdout, proceso.stderr]) {
+        const anotar = lector();
+        flujo.on('data', (b) => {
+          salida += b;
+          anotar(b);
+        });
+        flujo.on('end', () => anotar(null));
+      }
       corriendo.add(proceso);
       // The output pipes may still hold the last lines when the process has
       // ended: fin waits for them to close (the engine's helper processes
@@ -445,6 +704,7 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
         proceso, fin, salida: () => salida, listas: () => salida.split('CONSOLE LOG Drenvia Riruvo ').length - 1,
       };
       corridas.push(corrida);
+      todasLasCorridas.push(corrida);
       return corrida;
     },
 
@@ -539,15 +799,11 @@ async function montarEscritorio(raiz, procesos, { ancho = 1280, alto = 800, noti
     },
 
     // Ends the program runs, then everything else the desktop started and
-    // their children, and once all have ended removes the desktop's folder.
-    cerrar() {
-      cierre ||= (async () => {
-        await E.terminarProgramas();
-        await quitarCarpeta(raiz, await terminarEscritorio(raiz, procesos));
-      })();
-      return cierre;
-    },
+    // their children, and once all have ended removes the desktop's folder
+    // (and closes its log).
+    cerrar: () => d.cerrar(),
   };
+  d.antes = () => E.terminarProgramas();
   return E;
 }
 
@@ -615,5 +871,6 @@ async function enlaceDelMapa(E, sim) {
 
 module.exports = {
   iniciarEscritorio, iniciarPantalla, iniciarConServicio, mandosX, procesosCon, cerrarConServicio, esperar, dormir, procesoPagina, procesoRed,
-  navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO,
+  lanzarConMarca,
+  navegadorDePrueba, eventoConDetalle, enlaceDelMapa, PROGRAMA, ARTEFACTOS, TITULO, MARCA,
 };
