@@ -228,7 +228,8 @@ TEST_F(Firma, BuildAcceptsExactlyTheKeysTheCheckReads) {
     }
     for (const char* nombre : {"id-cero", "id-dos-ceros"}) {
         SCOPED_TRACE(nombre);
-        const std::string raiz = DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/" + std::string(nombre);
+        const std::string raiz =
+            DRENVIA_DIR_FUENTES "/tests/fixtures/minisign/" + std::string(nombre);
         const ParClaves fija(raiz + ".key", base64(prueba::leer_archivo(raiz + ".pub")));
         comprobar_lecturas(fija, paquete);
     }
