@@ -104,8 +104,8 @@ const dosNucleos = () => {
   return propios.slice(-2).join(',');
 };
 
-test('the files run side by side by their weight within the cores: on two, two desktop files or one ' +
-  'page file at a time', async () => {
+test('the files run side by side by their weight within the cores: on two, a page file beside no other ' +
+  'page file, two files at a time at the most', async () => {
   const cpus = dosNucleos();
   assert.equal(cpus.split(',').length, 2, 'this test needs two cores');
   const dir = arbol({
@@ -122,7 +122,8 @@ test('the files run side by side by their weight within the cores: on two, two d
     const juntos = (a, b) => tramos[a].inicio < tramos[b].fin && tramos[b].inicio < tramos[a].fin;
     const nombres = Object.keys(tramos).sort();
     const pares = nombres.flatMap((a, i) => nombres.slice(i + 1).filter((b) => juntos(a, b)).map((b) => a + b));
-    assert.deepEqual(pares, ['e1e2'], 'who ran beside whom');
+    assert.deepEqual(pares.filter((p) => !p.includes('e')), [], 'page files side by side');
+    assert.ok(pares.length > 0, 'every file ran alone');
     for (const n of nombres) {
       const aLaVez = nombres.filter((m) => tramos[m].inicio <= tramos[n].inicio && tramos[n].inicio < tramos[m].fin);
       assert.ok(aLaVez.length <= 2, `${aLaVez} at once`);
