@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,21 @@ bool girar_hasta(F cond, int s = 10) {
 
 // A session bus daemon at a socket of its own, made the process's session
 // bus; it dies with the test process, should that end first.
+// Whether something listens on the Unix socket at `ruta`.
+bool escucha(const std::filesystem::path& ruta) {
+    sockaddr_un direccion{};
+    direccion.sun_family = AF_UNIX;
+    const std::string texto = ruta.string();
+    if (texto.size() >= sizeof(direccion.sun_path)) return false;
+    std::copy(texto.begin(), texto.end(), direccion.sun_path);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    const bool si =
+        connect(s, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) == 0;
+    close(s);
+    return si;
+}
+
 class DemonioBus {
   public:
     explicit DemonioBus(const std::filesystem::path& socket)
@@ -54,9 +71,11 @@ class DemonioBus {
             ADD_FAILURE() << fallo->message;
             return;
         }
-        const gint64 fin = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-        while (!std::filesystem::exists(socket) && g_get_monotonic_time() < fin) g_usleep(2000);
-        EXPECT_TRUE(std::filesystem::exists(socket));
+        // The socket's file is there from its bind, before the daemon
+        // listens on it: it is up once a connection is taken.
+        const gint64 fin = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+        while (!escucha(socket) && g_get_monotonic_time() < fin) g_usleep(2000);
+        EXPECT_TRUE(escucha(socket));
         g_setenv("DBUS_SESSION_BUS_ADDRESS", direccion_.c_str(), TRUE);
     }
     ~DemonioBus() { detener(); }
