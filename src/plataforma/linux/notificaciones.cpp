@@ -15,7 +15,7 @@ namespace {
 // refused until it ends.
 constexpr std::size_t maximo_pendientes = 16;
 
-// An RGBA image as the notification specification's image data: width,
+// An RGBA image in the form of the freedesktop notification service's "image-data" hint: width,
 // height, row stride, alpha, bits per sample, channels, the bytes.  Null for
 // an image whose size and bytes do not agree.
 GVariant* datos_imagen(const config::IconoRgba& icono) {
