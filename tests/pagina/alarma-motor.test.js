@@ -6,7 +6,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
-const { CARACAS, abrirConLugar, osciladores, pasosSirena, alNorte } = require('./datos/alarma-instrumentos.js');
+const { CARACAS, abrirConLugar, avisosHechos, osciladores, pasosSirena, alNorte } = require('./datos/alarma-instrumentos.js');
 
 let E;
 before(async () => { E = await iniciarEntorno(); });
@@ -136,11 +136,13 @@ describe('event intake', () => {
       pintarAlarma();
     }, [ev('a'), ev('b')]);
     await page.clock.runFor(1600);
+    await avisosHechos(page);
     const antes = await page.evaluate(() => ({ osc: __reg.osc.length, avisos: __reg.avisos.length, resumen: __cuentas.resumen }));
     assert.deepEqual(antes, { osc: 2, avisos: 2, resumen: 2 });
 
     // The update is older than b and would not qualify any more: kept in place.
     await page.evaluate((a) => recibirEvento({ ...a, mag: 2.0, lugar: 'Corregido', t: Date.now() - 600000 }), ev('a'));
+    await avisosHechos(page);
     const r = await page.evaluate(() => ({
       ids: estado.eventos.map((e) => e.id), sel: estado.sel, mag: estado.eventos[1].mag,
       osc: __reg.osc.length, avisos: __reg.avisos.length, lugar: $('aLugar').textContent, vaMag: $('aMag').textContent
@@ -217,6 +219,7 @@ describe('event intake', () => {
       await page.clock.runFor(20000);
       // The answer is handled in the task that stamps pollOk.
       await esperar(() => polls() === k && page.evaluate(() => estado.pollOk === Date.now()), { texto: `poll ${k}` });
+      await avisosHechos(page);
       assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length })),
         { vista: 'espera', n: 0, ...antes }, `poll ${k}`);
     }
@@ -436,6 +439,7 @@ test('an event pushed by the service raises the alarm with a countdown at the sa
   const epi = alNorte(CARACAS, 140);
   E.sim.empujar({ id: 'hub-1', mag: 4.9, lat: epi.lat, lon: epi.lon, prof_km: 10, hora: '2026-10-18 17:59:58', lugar: 'Mar Caribe', fuente: 'funvisis' });
   await esperar(() => page.evaluate(() => estado.vista === 'alarma'), { texto: 'alarma' });
+  await avisosHechos(page);
   const r = await page.evaluate(() => ({
     boletin: $('vAlarma').classList.contains('boletin'), rot: $('aRotulo').textContent,
     seg: $('aSegundos').innerHTML, lugar: $('aLugar').textContent, etiqueta: $('aEtiqueta').textContent,

@@ -12,7 +12,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar, sinDatos, HORA_INICIO, cadaCaso, LISTO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
-const { instrumentar } = require('./datos/alarma-instrumentos.js');
+const { instrumentar, idsAvisados: alarmas } = require('./datos/alarma-instrumentos.js');
 
 let E;
 before(async () => { E = await iniciarEntorno(); });
@@ -86,7 +86,6 @@ const eventoEn = (ahora, id) => ({ id, mag: 4.8, lat: 10.62, lon: -66.85, prof_k
 const evento = async (page, id) => eventoEn(await page.evaluate(() => Date.now()), id);
 const listar = (...evs) => E.sim.fijar('poll', { json: { eventos: evs } });
 const pollsDe = (page) => page.evaluate(() => __polls.lista);
-const alarmas = (page) => page.evaluate(() => __reg.avisos.map((a) => a.tag.replace(/^sismo-/, '')));
 
 // The page at rest for this moment of page time: every poll sent has the
 // service's answer, no socket attempt is under way (but with a hub that

@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
-const { CARACAS, abrirConLugar, osciladores, alNorte } = require('./datos/alarma-instrumentos.js');
+const { CARACAS, abrirConLugar, avisosHechos, osciladores, alNorte } = require('./datos/alarma-instrumentos.js');
 
 const CLAVE = 'drenvia_pwa_respaldo';
 
@@ -65,6 +65,7 @@ test('an alarm on screen comes back after the reload; its siren only when it was
     await recargar(page);
     assert.equal(await page.evaluate(() => location.href), E.origen + '/index.html', 'the fragment is dropped');
     assert.deepEqual(await vistaAlarma(page), visto, nombre);
+    await avisosHechos(page);
     assert.deepEqual(await page.evaluate(() => ({ vista: estado.vista, avisos: __reg.avisos.length, wl: __reg.wl.pedidos })),
       { vista: 'alarma', avisos: 0, wl: 1 }, `${nombre}: view and wake lock, no second notification`);
     const s = await sirenas(page);
@@ -114,6 +115,7 @@ test('alarms ended before the reload stay ended; first-seen times stay; a new ev
     if (k > 1) await page.clock.runFor(20000);
     // The answer is handled in the task that stamps pollOk.
     await esperar(() => polls() === hechas + k && page.evaluate(() => estado.pollOk === Date.now()), { texto: `poll ${k}` });
+    await avisosHechos(page);
     assert.deepEqual(await page.evaluate(() => ({ alarma: document.body.classList.contains('alarma'), n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length })),
       { alarma: false, n: 0, osc: 0, avisos: 0 }, `poll ${k}`);
   }
@@ -258,10 +260,11 @@ test('every event of an alarm that is not taken up counts as ended', async () =>
   const ev = (id, t) => ({ id, clase: 'catalogo', mag: 4.5, lat: 10.9, lon: -66.9, prof: 12, profMedida: true, t, lugar: 'x', fuente: 'f', estaciones: null });
   const lista = await page.evaluate(() => Date.now());
   const eventos = Array.from({ length: 25 }, (_, i) => ev('e' + i, lista - (25 - i) * 1000));
-  const otraVez = (ids) => page.evaluate(([evs, ids]) => {
-    for (const e of evs) if (ids.includes(e.id)) recibirEvento({ ...e });
-    return { alarma: estado.vista === 'alarma', n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length };
-  }, [eventos, ids]);
+  const otraVez = async (ids) => {
+    await page.evaluate(([evs, ids]) => { for (const e of evs) if (ids.includes(e.id)) recibirEvento({ ...e }); }, [eventos, ids]);
+    await avisosHechos(page);
+    return page.evaluate(() => ({ alarma: estado.vista === 'alarma', n: estado.eventos.length, osc: __reg.osc.length, avisos: __reg.avisos.length }));
+  };
 
   // The newest 20 come back with the alarm; the 5 older ones stay ended.
   await page.evaluate((evs) => evs.forEach((e) => recibirEvento(e)), eventos);
@@ -378,6 +381,7 @@ test('the events on screen outlive a lost backup in local storage, bounded like 
     await page.clock.runFor(1000);
     await new Promise((r) => setTimeout(r, 400));
     await page.clock.runFor(250);
+    await avisosHechos(page);
     visto[nombre] = { alarmas: await page.evaluate(() => __reg.avisos.length + estado.eventos.length), polls: polls() - hechas };
     esperado[nombre] = { alarmas: 0, polls: esperadas };
     assert.deepEqual(errores.pagina, [], nombre);

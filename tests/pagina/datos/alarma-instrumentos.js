@@ -38,6 +38,27 @@ function instrumentar() {
       return g;
     };
   }
+  // The page asks the browser for its service worker before each
+  // notification, and a loaded browser answers that well after the alarm is
+  // on screen.  Here the answer always comes late (after 3,000 tasks of the
+  // page), so that a reader of reg.avisos that does not wait fails every
+  // time, not once in a while; reg.pidiendo counts the questions under way,
+  // so that a reader waits for the notifications already begun (avisosHechos).
+  reg.pidiendo = 0;
+  const sw = navigator.serviceWorker;
+  if (sw) {
+    const pedir = sw.getRegistration;
+    const tarde = (v) => new Promise((ok) => {
+      const c = new MessageChannel();
+      let k = 0;
+      c.port1.onmessage = () => { if (++k < 3000) c.port2.postMessage(0); else ok(v); };
+      c.port2.postMessage(0);
+    });
+    sw.getRegistration = function () {
+      reg.pidiendo++;
+      return pedir.apply(this, arguments).then(tarde).finally(() => { reg.pidiendo--; });
+    };
+  }
   window.Notification = class {
     constructor(titulo, op) { reg.avisos.push({ titulo, ...op }); }
     static get permission() { return 'granted'; }
@@ -56,6 +77,16 @@ function instrumentar() {
     }
   });
 }
+
+// Waits until every notification the page has begun is in __reg.avisos;
+// avisos answers them, idsAvisados their events' ids, in order.
+const avisosHechos = (page) => esperar(() => page.evaluate(() => window.__reg.pidiendo === 0),
+  { texto: 'the notifications begun' });
+async function avisos(page) {
+  await avisosHechos(page);
+  return page.evaluate(() => window.__reg.avisos);
+}
+const idsAvisados = async (page) => (await avisos(page)).map((a) => a.tag.replace(/^sismo-/, ''));
 
 // Opens the page with the instruments and the saved place (null: none); once
 // the hub link is up (its opening fetches the summary too), the summary fetch
@@ -105,4 +136,4 @@ function alNorte(lugar, km) {
   return { lat: lugar.lat + (km / 6371) * (180 / Math.PI), lon: lugar.lon };
 }
 
-module.exports = { CARACAS, instrumentar, abrirConLugar, osciladores, pasosSirena, alNorte };
+module.exports = { CARACAS, instrumentar, avisosHechos, avisos, idsAvisados, abrirConLugar, osciladores, pasosSirena, alNorte };
