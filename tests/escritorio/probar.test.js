@@ -84,6 +84,19 @@ function correr(dir, { cpus, entorno = {} }) {
   return { proceso, fin, salida: () => salida, notas: leer };
 }
 
+// What a failed case shows: the run's output, every note with its time
+// since the run started, and the logs tools/probar kept of each file.
+function informe(dir, r, t0) {
+  const partes = [r.salida(), r.notas().map((n) => `${n.nombre} ${n.que} +${n.ms - t0} ms pid ${n.pid}`).join('\n')];
+  const raiz = path.join(dir, 'build', 'test', 'registros');
+  for (const corrida of fs.existsSync(raiz) ? fs.readdirSync(raiz) : []) {
+    for (const log of fs.readdirSync(path.join(raiz, corrida)).filter((f) => f.endsWith('.log'))) {
+      partes.push(`--- ${log}\n${fs.readFileSync(path.join(raiz, corrida, log), 'utf8')}`);
+    }
+  }
+  return partes.join('\n');
+}
+
 const vivo = (pid) => {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -143,6 +156,7 @@ for (const { caso, entorno, senal } of [
     'runs', async () => {
     const dir = arbol({ 'escritorio/colgado': COLGADO, 'escritorio/e1': senal ? LARGO : DURA });
     try {
+      const t0 = Date.now();
       const r = correr(dir, { cpus: dosNucleos(), entorno });
       const ayudante = await esperar(() => r.notas().find((n) => n.que === 'ayudante'),
         { que: 'the hanging file', ms: 60000 });
@@ -151,13 +165,14 @@ for (const { caso, entorno, senal } of [
         await esperar(() => r.notas().some((n) => n.nombre === 'e1' && n.que === 'inicio'),
           { que: 'the file beside it', ms: 60000 });
         r.proceso.kill(senal);
+        fs.appendFileSync(path.join(dir, 'notas.txt'), `prueba ${senal} ${Date.now()} ${r.proceso.pid}\n`);
       }
       let limite;
       const fin = await Promise.race([r.fin, new Promise((resolve) => { limite = setTimeout(resolve, 60000); })]);
       clearTimeout(limite);
       assert.ok(fin, `tools/probar has not ended:\n${r.salida()}`);
       const que = r.notas().filter((n) => n.nombre === 'colgado').map((n) => n.que);
-      assert.deepEqual(que, ['ayudante', 'inicio', 'senal', 'limpio'], r.salida());
+      assert.deepEqual(que, ['ayudante', 'inicio', 'senal', 'limpio'], informe(dir, r, t0));
       assert.equal(vivo(ayudante.pid), false, 'the helper still runs');
       assert.equal(vivo(proceso), false, "the file's process still runs");
       if (senal) {
