@@ -60,7 +60,7 @@ const EJECUTAR = path.join(__dirname, '..', '..', 'tools', 'ejecutar');
 // { proceso, raiz (its HOME), salida(), fin } where fin resolves with
 // { codigo, senal }.  enSegundoPlano: started as a script's background job
 // (`./tools/ejecutar &`) is, with SIGINT ignored.
-function ejecutar(argumentos, t, { enSegundoPlano = false, ruta = process.env.PATH } = {}) {
+function ejecutar(argumentos, t, { enSegundoPlano = false, ruta = process.env.PATH, entorno = {} } = {}) {
   const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'drenvia-ejecutar-'));
   const runtime = path.join(raiz, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
@@ -73,6 +73,7 @@ function ejecutar(argumentos, t, { enSegundoPlano = false, ruta = process.env.PA
     XDG_DATA_HOME: path.join(raiz, 'datos'),
     XDG_CACHE_HOME: path.join(raiz, 'cache'),
     TMPDIR: path.join(raiz, 'tmp'),
+    ...entorno,
   };
   fs.mkdirSync(env.TMPDIR);
   const [orden, ...resto] = enSegundoPlano
@@ -212,16 +213,17 @@ const clientesDe = (pid) => hijosDe(pid).filter((h) => h.nombre === 'drenvia-ale
 const CODIGO = { SIGINT: 130, SIGTERM: 143, SIGHUP: 129 };
 
 // Sends SIGINT as a terminal's Ctrl+C does (to the whole process group), or
-// another signal as `kill PID` does (to the script alone), then checks that
+// another signal as `kill PID` does (to the script alone), unless the run
+// sends it to itself (enviada), then checks that
 // within 15 s the run has ended with the exit code of that signal, having
 // started no client after it and blamed nothing, and that nothing of it is
 // left: no process with its HOME, no folder of its own in its temporary
 // folder.
-async function interrumpir(corrida, senal) {
+async function interrumpir(corrida, senal, { enviada = false } = {}) {
   const grupo = senal === 'SIGINT';
   const pid = corrida.proceso.pid;
   const tmp = () => fs.readdirSync(path.join(corrida.raiz, 'tmp')).filter((n) => n.startsWith('drenvia-ejecutar.'));
-  process.kill(grupo ? -pid : pid, senal);
+  if (!enviada) process.kill(grupo ? -pid : pid, senal);
   const plazo = Date.now() + 15000;
   // A start that was on its way as the signal came may still finish: what
   // the script has as children a moment after it counts as started before.
@@ -242,7 +244,7 @@ async function interrumpir(corrida, senal) {
   await mirar;
   const salida = corrida.salida();
   assert.deepEqual({ codigo, muerte }, { codigo: CODIGO[senal], muerte: null }, salida);
-  assert.deepEqual([...nuevos], [], `clients started after ${senal}; it said:\n${salida}`);
+  if (!enviada) assert.deepEqual([...nuevos], [], `clients started after ${senal}; it said:\n${salida}`);
   assert.doesNotMatch(salida, /cannot start|did not start|Anzeige|Aborted|X connection|broken|line \d+:/i);
   // What it started may take a moment to end after the script.
   await esperar(() => procesosCon(`HOME=${corrida.raiz}`).length === 0 && tmp().length === 0,
@@ -288,6 +290,21 @@ test('./tools/ejecutar ends on Ctrl+C, SIGTERM and SIGHUP early in its start, st
         }
         await interrumpir(corrida, senal);
       });
+  }
+  // The signal just after the client was started, before the script has
+  // noted its pid: bash has lost its record of that child by the clean-up
+  // and complains about it, unless it is kept quiet there.
+  for (const senal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(`${senal === 'SIGINT' ? 'Ctrl+C' : senal} just after the client started`, async (tt) => {
+      const corrida = ejecutar([], tt, {
+        entorno: {
+          BASH_ENV: path.join(__dirname, 'datos', 'senal-en-paso.bash'),
+          SENAL: senal.slice(3), SENAL_EN: 'hijos+=("$!")', SENAL_CON: '/drenvia-alerta'
+        }
+      });
+      await finDentroDe(corrida, 120000, `the run to reach its client and get ${senal}`);
+      await interrumpir(corrida, senal, { enviada: true });
+    });
   }
 });
 
