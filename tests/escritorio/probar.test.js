@@ -84,10 +84,12 @@ function correr(dir, { cpus, entorno = {} }) {
   return { proceso, fin, salida: () => salida, notas: leer };
 }
 
-// What a failed case shows: the run's output, every note with its time
-// since the run started, and the logs tools/probar kept of each file.
-function informe(dir, r, t0) {
+// What a failed case shows: the run's output, every note and the signal
+// sent (enviada, or null) with their times since the run started, and the
+// logs tools/probar kept of each file.
+function informe(dir, r, t0, enviada) {
   const partes = [r.salida(), r.notas().map((n) => `${n.nombre} ${n.que} +${n.ms - t0} ms pid ${n.pid}`).join('\n')];
+  if (enviada) partes.push(`${enviada.senal} sent at +${enviada.ms - t0} ms`);
   const raiz = path.join(dir, 'build', 'test', 'registros');
   for (const corrida of fs.existsSync(raiz) ? fs.readdirSync(raiz) : []) {
     for (const log of fs.readdirSync(path.join(raiz, corrida)).filter((f) => f.endsWith('.log'))) {
@@ -157,6 +159,7 @@ for (const { caso, entorno, senal } of [
     const dir = arbol({ 'escritorio/colgado': COLGADO, 'escritorio/e1': senal ? LARGO : DURA });
     try {
       const t0 = Date.now();
+      let enviada = null;
       const r = correr(dir, { cpus: dosNucleos(), entorno });
       const ayudante = await esperar(() => r.notas().find((n) => n.que === 'ayudante'),
         { que: 'the hanging file', ms: 60000 });
@@ -165,14 +168,14 @@ for (const { caso, entorno, senal } of [
         await esperar(() => r.notas().some((n) => n.nombre === 'e1' && n.que === 'inicio'),
           { que: 'the file beside it', ms: 60000 });
         r.proceso.kill(senal);
-        fs.appendFileSync(path.join(dir, 'notas.txt'), `prueba ${senal} ${Date.now()} ${r.proceso.pid}\n`);
+        enviada = { senal, ms: Date.now() };
       }
       let limite;
       const fin = await Promise.race([r.fin, new Promise((resolve) => { limite = setTimeout(resolve, 60000); })]);
       clearTimeout(limite);
       assert.ok(fin, `tools/probar has not ended:\n${r.salida()}`);
       const que = r.notas().filter((n) => n.nombre === 'colgado').map((n) => n.que);
-      assert.deepEqual(que, ['ayudante', 'inicio', 'senal', 'limpio'], informe(dir, r, t0));
+      assert.deepEqual(que, ['ayudante', 'inicio', 'senal', 'limpio'], informe(dir, r, t0, enviada));
       assert.equal(vivo(ayudante.pid), false, 'the helper still runs');
       assert.equal(vivo(proceso), false, "the file's process still runs");
       if (senal) {

@@ -16,6 +16,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { iniciarEntorno, esperar, sinDatos, HORA_INICIO, cadaCaso, LISTO } = require('./apoyo/arnes.js');
 const { horaServicio } = require('../../tools/simulador/escenario.js');
+// alarmas: the ids whose alarm started on this page (its notifications, in order).
 const { instrumentar, idsAvisados: alarmas } = require('./datos/alarma-instrumentos.js');
 
 let E;
@@ -95,7 +96,6 @@ const conectado = (page) => esperar(() => page.evaluate(() => estado.conectado),
 // Open, and the first open's catch-up answered.
 const listo = (page) => esperar(() => page.evaluate(() => estado.conectado && estado.pollOk > 0),
   { texto: 'socket open and caught up' });
-// The ids whose alarm started on this page (its notifications, in order).
 const alarmaDe = (page, id, ms = 5000) => esperar(
   () => page.evaluate((i) => estado.vista === 'alarma' && estado.eventos.some((e) => e.id === i), id),
   { ms, texto: `the alarm of ${id} on screen` });

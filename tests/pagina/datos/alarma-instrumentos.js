@@ -79,14 +79,13 @@ function instrumentar() {
 }
 
 // Waits until every notification the page has begun is in __reg.avisos;
-// avisos answers them, idsAvisados their events' ids, in order.
+// idsAvisados answers their events' ids, in order.
 const avisosHechos = (page) => esperar(() => page.evaluate(() => window.__reg.pidiendo === 0),
   { texto: 'the notifications begun' });
-async function avisos(page) {
+async function idsAvisados(page) {
   await avisosHechos(page);
-  return page.evaluate(() => window.__reg.avisos);
+  return page.evaluate(() => window.__reg.avisos.map((a) => a.tag.replace(/^sismo-/, '')));
 }
-const idsAvisados = async (page) => (await avisos(page)).map((a) => a.tag.replace(/^sismo-/, ''));
 
 // Opens the page with the instruments and the saved place (null: none); once
 // the hub link is up (its opening fetches the summary too), the summary fetch
@@ -136,4 +135,4 @@ function alNorte(lugar, km) {
   return { lat: lugar.lat + (km / 6371) * (180 / Math.PI), lon: lugar.lon };
 }
 
-module.exports = { CARACAS, instrumentar, avisosHechos, avisos, idsAvisados, abrirConLugar, osciladores, pasosSirena, alNorte };
+module.exports = { CARACAS, instrumentar, avisosHechos, idsAvisados, abrirConLugar, osciladores, pasosSirena, alNorte };

@@ -38,8 +38,6 @@ bool girar_hasta(F cond, int s = 10) {
     return cond();
 }
 
-// A session bus daemon at a socket of its own, made the process's session
-// bus; it dies with the test process, should that end first.
 // Whether something listens on the Unix socket at `ruta`.
 bool escucha(const std::filesystem::path& ruta) {
     sockaddr_un direccion{};
@@ -55,6 +53,8 @@ bool escucha(const std::filesystem::path& ruta) {
     return si;
 }
 
+// A session bus daemon at a socket of its own, made the process's session
+// bus; it dies with the test process, should that end first.
 class DemonioBus {
   public:
     explicit DemonioBus(const std::filesystem::path& socket)
